@@ -1,0 +1,19 @@
+// The Python class Schema. Other areas take Schema arguments through these.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include "schema/schema.h"
+
+namespace graphwarden::bindings {
+
+// The Schema type object (null before module initialisation).
+PyTypeObject* schema_type();
+// The schema held by a Schema instance. `obj` must be an instance.
+const schema::Schema& schema_value(PyObject* obj);
+// Converts argument `name` to a Schema: TypeError "argument '{name}':
+// '{type}' object cannot be cast as 'Schema'" for anything else.
+bool arg_schema(PyObject* obj, const char* name, const schema::Schema*& out);
+
+}  // namespace graphwarden::bindings

@@ -1,0 +1,31 @@
+// The enumeration of grammar rules.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace graphwarden::parser {
+
+enum class Rule : uint8_t {
+#define GW_RULE(name) name,
+#include "parser/rules.def"
+#undef GW_RULE
+};
+
+inline constexpr size_t kRuleCount = 0
+#define GW_RULE(name) +1
+#include "parser/rules.def"
+#undef GW_RULE
+    ;
+static_assert(kRuleCount == 109, "the grammar has 109 rules");
+
+inline constexpr std::string_view kRuleNames[] = {
+#define GW_RULE(name) #name,
+#include "parser/rules.def"
+#undef GW_RULE
+};
+
+constexpr std::string_view rule_name(Rule r) { return kRuleNames[static_cast<size_t>(r)]; }
+
+}  // namespace graphwarden::parser

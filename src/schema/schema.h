@@ -1,0 +1,51 @@
+// The graph schema: node labels with their property names, relationship
+// types with source label, target label and property names.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+namespace graphwarden::schema {
+
+// Transparent hashing so lookups by string_view need no temporary string.
+struct StringHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+using StringSet = std::unordered_set<std::string, StringHash, std::equal_to<>>;
+template <typename V>
+using StringMap = std::unordered_map<std::string, V, StringHash, std::equal_to<>>;
+
+struct RelDef {
+  std::string source;
+  std::string target;
+  StringSet properties;
+};
+
+class Schema {
+ public:
+  StringMap<StringSet> nodes;
+  StringMap<RelDef> relationships;
+
+  // Sorted lookups (ascending byte order). The views borrow from the schema.
+  std::vector<std::string_view> node_labels() const;
+  std::vector<std::string_view> rel_types() const;
+  std::vector<std::string_view> node_properties(std::string_view label) const;
+  std::vector<std::string_view> rel_properties(std::string_view rel_type) const;
+  std::optional<std::pair<std::string_view, std::string_view>> rel_src_tgt(
+      std::string_view rel_type) const;
+  bool has_node_label(std::string_view label) const { return nodes.find(label) != nodes.end(); }
+  bool has_rel_type(std::string_view rel_type) const {
+    return relationships.find(rel_type) != relationships.end();
+  }
+  // Unsorted membership tests used on hot paths.
+  const StringSet* node_property_set(std::string_view label) const;
+  const RelDef* find_rel(std::string_view rel_type) const;
+};
+
+}  // namespace graphwarden::schema
