@@ -1,0 +1,463 @@
+// The syntax tree of one query: plain value types with exclusive ownership.
+// Sum types are std::variant (the alternative order is part of the model:
+// readers may dispatch on index()), recursive children are Box<T>, so copy,
+// move, equality and destruction come for free and copies share nothing.
+//
+// Depth: the builder refuses texts whose tree would nest deeper than
+// kMaxTreeDepth with the "call limit reached" syntax failure, so every walk
+// over a tree, including the implicit recursive destructors and copies, may
+// recurse. Operator chains, NOT chains and property chains are repetitions
+// in the grammar but nest in the tree, so this bound is needed besides the
+// parser's own recursion limit.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "util/box.h"
+
+namespace graphwarden::parser::ast {
+
+using graphwarden::Box;
+
+// Deepest nesting of expressions, patterns and subqueries a tree may have.
+// Hand-written queries stay far below it (a few dozen levels at most); it
+// keeps the recursive walks within a few hundred KiB of stack.
+inline constexpr size_t kMaxTreeDepth = 500;
+
+struct Expr;
+struct PatternElement;
+struct RegularQuery;
+struct ExistsSubquery;
+
+using ExprBox = Box<Expr>;
+using OptExprBox = std::optional<Box<Expr>>;
+
+// Property maps and map literals: keys are unique (a repeated key replaces
+// the earlier value in place). Iteration order is unspecified to readers.
+struct ExprMap {
+  std::vector<std::pair<std::string, Expr>> entries;
+  bool operator==(const ExprMap&) const;
+};
+
+// ---------------------------------------------------------------------------
+// Expressions: 50 variants, in this order.
+
+enum class ExprKind : uint8_t {
+  Integer, Float, String, Boolean, Null, List, Map, Variable, Property, Index,
+  Slice, Parameter, Or, Xor, And, Not, Equal, NotEqual, LessThan, LessThanOrEqual,
+  GreaterThan, GreaterThanOrEqual, RegexMatch, IsNull, IsNotNull, In, StartsWith,
+  EndsWith, Contains, Add, Subtract, Multiply, Divide, Modulo, Power, Negate,
+  FunctionCall, CountStar, Case, ListComprehension, QuantifierAll, QuantifierAny,
+  QuantifierNone, QuantifierSingle, Reduce, ShortestPath, PatternComprehension,
+  Exists, CountSubquery, CollectSubquery,
+};
+inline constexpr size_t kExprKindCount = 50;
+
+struct Integer { int64_t value = 0; bool operator==(const Integer&) const = default; };
+struct Float { double value = 0; bool operator==(const Float&) const = default; };
+// The characters between the quotes; escapes are not decoded.
+struct String { std::string value; bool operator==(const String&) const = default; };
+struct Boolean { bool value = false; bool operator==(const Boolean&) const = default; };
+struct Null { bool operator==(const Null&) const = default; };
+struct List { std::vector<Expr> items; bool operator==(const List&) const; };
+struct Map { ExprMap map; bool operator==(const Map&) const = default; };
+struct Variable { std::string name; bool operator==(const Variable&) const = default; };
+struct Property {
+  ExprBox expr;
+  std::string key;
+  bool operator==(const Property&) const = default;
+};
+struct Index {
+  ExprBox expr;
+  ExprBox index;
+  bool operator==(const Index&) const = default;
+};
+struct Slice {
+  ExprBox expr;
+  OptExprBox start;
+  OptExprBox end;
+  bool operator==(const Slice&) const = default;
+};
+// The name without its leading "$".
+struct Parameter { std::string name; bool operator==(const Parameter&) const = default; };
+
+// Two-operand operators; the kind tag keeps the variant alternatives distinct.
+template <ExprKind K>
+struct Binary {
+  static constexpr ExprKind kind = K;
+  ExprBox left;
+  ExprBox right;
+  bool operator==(const Binary&) const = default;
+};
+template <ExprKind K>
+struct Unary {
+  static constexpr ExprKind kind = K;
+  ExprBox expr;
+  bool operator==(const Unary&) const = default;
+};
+
+using Or = Binary<ExprKind::Or>;
+using Xor = Binary<ExprKind::Xor>;
+using And = Binary<ExprKind::And>;
+using Not = Unary<ExprKind::Not>;
+using Equal = Binary<ExprKind::Equal>;
+using NotEqual = Binary<ExprKind::NotEqual>;
+using LessThan = Binary<ExprKind::LessThan>;
+using LessThanOrEqual = Binary<ExprKind::LessThanOrEqual>;
+using GreaterThan = Binary<ExprKind::GreaterThan>;
+using GreaterThanOrEqual = Binary<ExprKind::GreaterThanOrEqual>;
+using RegexMatch = Binary<ExprKind::RegexMatch>;
+using IsNull = Unary<ExprKind::IsNull>;
+using IsNotNull = Unary<ExprKind::IsNotNull>;
+using In = Binary<ExprKind::In>;
+using StartsWith = Binary<ExprKind::StartsWith>;
+using EndsWith = Binary<ExprKind::EndsWith>;
+using Contains = Binary<ExprKind::Contains>;
+using Add = Binary<ExprKind::Add>;
+using Subtract = Binary<ExprKind::Subtract>;
+using Multiply = Binary<ExprKind::Multiply>;
+using Divide = Binary<ExprKind::Divide>;
+using Modulo = Binary<ExprKind::Modulo>;
+using Power = Binary<ExprKind::Power>;
+using Negate = Unary<ExprKind::Negate>;
+
+// The name as written, namespace dots included.
+struct FunctionCall {
+  std::string name;
+  std::vector<Expr> args;
+  bool distinct = false;
+  bool operator==(const FunctionCall&) const;
+};
+struct CountStar { bool operator==(const CountStar&) const = default; };
+struct Case {
+  OptExprBox subject;
+  std::vector<std::pair<Expr, Expr>> whens;
+  OptExprBox else_expr;
+  bool operator==(const Case&) const;
+};
+struct ListComprehension {
+  std::string variable;
+  ExprBox list;
+  OptExprBox predicate;
+  OptExprBox projection;
+  bool operator==(const ListComprehension&) const = default;
+};
+template <ExprKind K>
+struct Quantifier {
+  static constexpr ExprKind kind = K;
+  std::string variable;
+  ExprBox list;
+  OptExprBox predicate;
+  bool operator==(const Quantifier&) const = default;
+};
+using QuantifierAll = Quantifier<ExprKind::QuantifierAll>;
+using QuantifierAny = Quantifier<ExprKind::QuantifierAny>;
+using QuantifierNone = Quantifier<ExprKind::QuantifierNone>;
+using QuantifierSingle = Quantifier<ExprKind::QuantifierSingle>;
+struct Reduce {
+  std::string accumulator;
+  ExprBox init;
+  std::string variable;
+  ExprBox list;
+  ExprBox expr;
+  bool operator==(const Reduce&) const = default;
+};
+// shortestPath(...) (all_shortest false) or allShortestPaths(...) (true).
+struct ShortestPath {
+  Box<PatternElement> element;
+  bool all_shortest = false;
+  bool operator==(const ShortestPath&) const = default;
+};
+struct PatternComprehension {
+  Box<PatternElement> element;
+  OptExprBox predicate;
+  ExprBox projection;
+  bool operator==(const PatternComprehension&) const = default;
+};
+struct Exists { Box<ExistsSubquery> subquery; bool operator==(const Exists&) const = default; };
+struct CountSubquery { Box<RegularQuery> query; bool operator==(const CountSubquery&) const = default; };
+struct CollectSubquery {
+  Box<RegularQuery> query;
+  bool operator==(const CollectSubquery&) const = default;
+};
+
+using ExprVariant =
+    std::variant<Integer, Float, String, Boolean, Null, List, Map, Variable, Property, Index,
+                 Slice, Parameter, Or, Xor, And, Not, Equal, NotEqual, LessThan,
+                 LessThanOrEqual, GreaterThan, GreaterThanOrEqual, RegexMatch, IsNull,
+                 IsNotNull, In, StartsWith, EndsWith, Contains, Add, Subtract, Multiply, Divide,
+                 Modulo, Power, Negate, FunctionCall, CountStar, Case, ListComprehension,
+                 QuantifierAll, QuantifierAny, QuantifierNone, QuantifierSingle, Reduce,
+                 ShortestPath, PatternComprehension, Exists, CountSubquery, CollectSubquery>;
+static_assert(std::variant_size_v<ExprVariant> == kExprKindCount);
+
+struct Expr {
+  ExprVariant value;
+
+  Expr() : value(Null{}) {}
+  template <typename T,
+            typename = std::enable_if_t<!std::is_same_v<std::decay_t<T>, Expr>>>
+  Expr(T&& v) : value(std::forward<T>(v)) {}  // NOLINT: implicit from any alternative
+
+  ExprKind kind() const { return static_cast<ExprKind>(value.index()); }
+  template <typename T>
+  const T* get_if() const { return std::get_if<T>(&value); }
+  template <typename T>
+  T* get_if() { return std::get_if<T>(&value); }
+  bool operator==(const Expr& other) const { return value == other.value; }
+};
+
+// ---------------------------------------------------------------------------
+// Patterns.
+
+enum class Direction : uint8_t { Outgoing, Incoming, Undirected };
+
+// A parameter in place of a property map; the name without "$".
+struct Param { std::string name; bool operator==(const Param&) const = default; };
+using MapOrParam = std::variant<ExprMap, Param>;
+
+// A written range: a star alone gives (absent, absent), *3 gives (3, 3).
+struct Range {
+  std::optional<int64_t> min;
+  std::optional<int64_t> max;
+  bool operator==(const Range&) const = default;
+};
+
+struct NodePattern {
+  std::optional<std::string> variable;
+  std::vector<std::string> labels;
+  std::optional<MapOrParam> properties;
+  bool operator==(const NodePattern&) const = default;
+};
+
+struct RelationshipPattern {
+  std::optional<std::string> variable;
+  std::vector<std::string> rel_types;  // the alternatives written with |
+  std::optional<MapOrParam> properties;
+  Direction direction = Direction::Undirected;
+  std::optional<Range> range;  // absent when no star was written
+  bool operator==(const RelationshipPattern&) const = default;
+};
+
+struct PatternElement {
+  NodePattern start;
+  std::vector<std::pair<RelationshipPattern, NodePattern>> chain;
+  bool operator==(const PatternElement&) const = default;
+};
+
+struct PatternPart {
+  std::optional<std::string> variable;
+  PatternElement element;
+  bool operator==(const PatternPart&) const = default;
+};
+
+using Pattern = std::vector<PatternPart>;
+
+// ---------------------------------------------------------------------------
+// Clauses.
+
+// n.a.b gives variable "n" and keys ["a", "b"].
+struct PropertyExpr {
+  std::string variable;
+  std::vector<std::string> keys;
+  bool operator==(const PropertyExpr&) const = default;
+};
+
+// SetItem variants: SET n.a = e | SET n = e | SET n += e | SET n:A:B.
+struct SetProperty {
+  PropertyExpr property;
+  Expr value;
+  bool operator==(const SetProperty&) const = default;
+};
+struct SetAllProperties {
+  std::string variable;
+  Expr value;
+  bool operator==(const SetAllProperties&) const = default;
+};
+struct SetMergeProperties {
+  std::string variable;
+  Expr value;
+  bool operator==(const SetMergeProperties&) const = default;
+};
+struct SetLabels {
+  std::string variable;
+  std::vector<std::string> labels;
+  bool operator==(const SetLabels&) const = default;
+};
+using SetItem = std::variant<SetProperty, SetAllProperties, SetMergeProperties, SetLabels>;
+
+// RemoveItem variants: REMOVE n:A:B | REMOVE n.a.
+struct RemoveLabels {
+  std::string variable;
+  std::vector<std::string> labels;
+  bool operator==(const RemoveLabels&) const = default;
+};
+using RemoveItem = std::variant<RemoveLabels, PropertyExpr>;
+
+struct ReturnItem {
+  Expr expr;
+  std::optional<std::string> alias;
+  bool operator==(const ReturnItem&) const = default;
+};
+
+struct SortItem {
+  Expr expr;
+  bool descending = false;
+  bool operator==(const SortItem&) const = default;
+};
+
+// YIELD field AS variable (field present) or YIELD variable.
+struct YieldItem {
+  std::optional<std::string> field;
+  std::string variable;
+  bool operator==(const YieldItem&) const = default;
+};
+
+// ReturnItems: `All` only for a return clause without a body; RETURN * is
+// an item list that is empty.
+struct ReturnAll { bool operator==(const ReturnAll&) const = default; };
+struct ReturnItemList {
+  std::vector<ReturnItem> items;
+  bool operator==(const ReturnItemList&) const = default;
+};
+using ReturnItems = std::variant<ReturnAll, ReturnItemList>;
+
+struct WithClause {
+  bool distinct = false;
+  std::vector<ReturnItem> items;
+  std::optional<std::vector<SortItem>> order_by;
+  std::optional<Expr> skip;
+  std::optional<Expr> limit;
+  std::optional<Expr> where_clause;
+  bool operator==(const WithClause&) const = default;
+};
+
+struct ReturnClause {
+  bool distinct = false;
+  ReturnItems items;
+  std::optional<std::vector<SortItem>> order_by;
+  std::optional<Expr> skip;
+  std::optional<Expr> limit;
+  bool operator==(const ReturnClause&) const = default;
+};
+
+// ReadingClause variants.
+struct Match {
+  bool optional = false;
+  Pattern pattern;
+  std::optional<Expr> where_clause;
+  bool operator==(const Match&) const = default;
+};
+struct Unwind {
+  Expr expr;
+  std::string variable;
+  bool operator==(const Unwind&) const = default;
+};
+struct InQueryCall {
+  std::string procedure;
+  std::vector<Expr> args;
+  std::vector<YieldItem> yield_items;
+  bool operator==(const InQueryCall&) const = default;
+};
+struct CallSubquery {
+  Box<RegularQuery> query;
+  bool operator==(const CallSubquery&) const = default;
+};
+using ReadingClause = std::variant<Match, Unwind, InQueryCall, CallSubquery>;
+
+// UpdatingClause variants.
+struct Create { Pattern pattern; bool operator==(const Create&) const = default; };
+struct Merge {
+  PatternPart part;
+  std::vector<std::vector<SetItem>> on_match;   // one list per ON MATCH SET
+  std::vector<std::vector<SetItem>> on_create;  // one list per ON CREATE SET
+  bool operator==(const Merge&) const = default;
+};
+struct Set { std::vector<SetItem> items; bool operator==(const Set&) const = default; };
+struct Remove { std::vector<RemoveItem> items; bool operator==(const Remove&) const = default; };
+struct Delete {
+  bool detach = false;
+  std::vector<Expr> exprs;
+  bool operator==(const Delete&) const = default;
+};
+struct Foreach;
+// Foreach is boxed: it holds a list of updating clauses itself.
+using UpdatingClause = std::variant<Create, Merge, Set, Remove, Delete, Box<Foreach>>;
+struct Foreach {
+  std::string variable;
+  Expr list;
+  std::vector<UpdatingClause> body;  // never empty
+  bool operator==(const Foreach&) const = default;
+};
+
+// ---------------------------------------------------------------------------
+// Queries.
+
+struct SinglePartQuery {
+  std::vector<ReadingClause> reading_clauses;
+  std::vector<UpdatingClause> updating_clauses;
+  std::optional<ReturnClause> return_clause;
+  bool operator==(const SinglePartQuery&) const = default;
+};
+
+// The clauses written since the previous WITH (or the start) and the WITH.
+struct QueryPart {
+  std::vector<ReadingClause> reading_clauses;
+  std::vector<UpdatingClause> updating_clauses;
+  WithClause with;
+  bool operator==(const QueryPart&) const = default;
+};
+
+struct MultiPartQuery {
+  std::vector<QueryPart> parts;  // never empty
+  std::vector<ReadingClause> reading_clauses;
+  std::vector<UpdatingClause> updating_clauses;
+  std::optional<ReturnClause> return_clause;
+  bool operator==(const MultiPartQuery&) const = default;
+};
+
+using SingleQuery = std::variant<SinglePartQuery, MultiPartQuery>;
+
+struct UnionPart {
+  bool all = false;
+  SingleQuery query;
+  bool operator==(const UnionPart&) const = default;
+};
+
+struct RegularQuery {
+  SingleQuery query;
+  std::vector<UnionPart> unions;
+  bool operator==(const RegularQuery&) const = default;
+};
+
+struct StandaloneCall {
+  std::string procedure;
+  std::vector<Expr> args;
+  std::vector<YieldItem> yield_items;
+  bool operator==(const StandaloneCall&) const = default;
+};
+
+using CypherQuery = std::variant<RegularQuery, StandaloneCall>;
+
+// EXISTS { pattern } (index 0) or EXISTS { query } (index 1).
+struct ExistsSubquery {
+  std::variant<Pattern, RegularQuery> value;
+  bool operator==(const ExistsSubquery&) const = default;
+};
+
+// Out-of-line equality for the types that hold Expr before it is complete.
+inline bool ExprMap::operator==(const ExprMap& o) const { return entries == o.entries; }
+inline bool List::operator==(const List& o) const { return items == o.items; }
+inline bool FunctionCall::operator==(const FunctionCall& o) const {
+  return name == o.name && args == o.args && distinct == o.distinct;
+}
+inline bool Case::operator==(const Case& o) const {
+  return subject == o.subject && whens == o.whens && else_expr == o.else_expr;
+}
+
+}  // namespace graphwarden::parser::ast
