@@ -1,0 +1,68 @@
+// Diagnostics: one record per finding of the validator.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace graphwarden::validator {
+
+enum class DiagnosticCode : uint8_t {
+#define GW_DIAGNOSTIC(value, code, name) value,
+#include "validator/diagnostic_codes.def"
+#undef GW_DIAGNOSTIC
+};
+
+enum class Severity : uint8_t { Error, Warning };
+
+namespace detail {
+struct CodeInfo {
+  std::string_view code;
+  std::string_view name;
+};
+inline constexpr CodeInfo kCodeInfo[] = {
+#define GW_DIAGNOSTIC(value, code, name) {code, name},
+#include "validator/diagnostic_codes.def"
+#undef GW_DIAGNOSTIC
+};
+}  // namespace detail
+
+inline constexpr size_t kDiagnosticCodeCount = std::size(detail::kCodeInfo);
+static_assert(kDiagnosticCodeCount == 24, "24 diagnostic codes");
+
+// Short code, e.g. "E201".
+constexpr std::string_view short_code(DiagnosticCode c) {
+  return detail::kCodeInfo[static_cast<size_t>(c)].code;
+}
+// Code name, e.g. "UnknownNodeLabel".
+constexpr std::string_view code_name(DiagnosticCode c) {
+  return detail::kCodeInfo[static_cast<size_t>(c)].name;
+}
+constexpr Severity severity_of(DiagnosticCode c) {
+  return short_code(c)[0] == 'E' ? Severity::Error : Severity::Warning;
+}
+constexpr std::string_view severity_text(Severity s) {
+  return s == Severity::Error ? "error" : "warning";
+}
+
+// A mechanical fix: replace `original` in the query text by `replacement`.
+struct Suggestion {
+  std::string original;
+  std::string replacement;
+  std::string description;
+  bool operator==(const Suggestion&) const = default;
+};
+
+struct ValidationDiagnostic {
+  DiagnosticCode code;
+  Severity severity;
+  std::string message;
+  std::optional<Suggestion> suggestion;
+  std::optional<std::pair<uint32_t, uint32_t>> position;  // (line, column), syntax errors only
+  bool operator==(const ValidationDiagnostic&) const = default;
+};
+
+}  // namespace graphwarden::validator

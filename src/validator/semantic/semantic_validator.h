@@ -1,0 +1,107 @@
+// SemanticValidator walks the syntax tree of one regular query with a schema
+// at hand and records diagnostics. The walk and the scope handling live in
+// semantic_validator.cpp; the schema checks in schema_checks.cpp, the
+// function, aggregate and pagination checks in expression_checks.cpp and the
+// performance warnings in performance_checks.cpp.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "parser/ast.h"
+#include "schema/schema.h"
+#include "validator/diagnostics.h"
+
+namespace graphwarden::validator {
+
+namespace ast = parser::ast;
+
+class SemanticValidator {
+ public:
+  // Variable name -> labels (node), types (relationship) or nothing.
+  using Scope = schema::StringMap<std::vector<std::string>>;
+
+  explicit SemanticValidator(const schema::Schema& schema);
+
+  // Walk entry points.
+  void validate_regular_query(const ast::RegularQuery& query);
+
+  // Findings, in the order they were found.
+  const std::vector<std::string>& error_texts() const { return errors_; }
+  const std::vector<std::string>& warning_texts() const { return warnings_; }
+  const std::vector<ValidationDiagnostic>& diagnostics() const { return diagnostics_; }
+  std::vector<std::string> take_error_texts() { return std::move(errors_); }
+  std::vector<std::string> take_warning_texts() { return std::move(warnings_); }
+  std::vector<ValidationDiagnostic> take_diagnostics() { return std::move(diagnostics_); }
+
+  // Recording.
+  void push_error(DiagnosticCode code, std::string message, std::optional<Suggestion> suggestion);
+  void push_warning(DiagnosticCode code, std::string message);
+
+  // Bindings.
+  void collect_node_bindings(const ast::NodePattern& node);
+  void collect_rel_bindings(const ast::RelationshipPattern& rel);
+  void collect_pattern_bindings(const ast::Pattern& parts);
+  void collect_reading_bindings(const ast::ReadingClause& clause);
+  void collect_updating_bindings(const ast::UpdatingClause& clause);
+
+  // The walk.
+  void validate_single_part(const ast::SinglePartQuery& part);
+  void validate_multi_part(const ast::MultiPartQuery& query);
+  void validate_reading_clause(const ast::ReadingClause& clause);
+  void validate_updating_clause(const ast::UpdatingClause& clause);
+  void validate_return_clause(const ast::ReturnClause& clause);
+  void validate_expr(const ast::Expr& expr);
+  void check_alias_uniqueness(const std::vector<ast::ReturnItem>& items);
+  // The pattern checks of one pattern element: start node, then each
+  // relationship with its endpoints and the node after it.
+  void validate_pattern_element(const ast::PatternElement& element);
+
+  // Schema checks (E201, E202, E203, E211, E301, E302, E303, E304, E401).
+  void validate_node_pattern(const ast::NodePattern& node);
+  void validate_rel_pattern_with_endpoints(const ast::RelationshipPattern& rel,
+                                           const std::vector<std::string>& left_labels,
+                                           const std::vector<std::string>& right_labels);
+  void check_endpoint_label(const std::vector<std::string>& labels, std::string_view expected,
+                            std::string_view role, std::string_view rel_type);
+  void validate_property_access(std::string_view variable, const std::vector<std::string>& keys);
+  void check_set_labels(const std::vector<std::string>& labels);     // E202
+  void check_remove_labels(const std::vector<std::string>& labels);  // E203
+
+  // Expression checks (W103, E603, W104, E601, E602, E611-E614).
+  void check_function_call(const ast::FunctionCall& call);
+  // E602 when the expression holds an aggregate; context is "MATCH WHERE",
+  // "SET" or "DELETE".
+  void check_aggregate(const ast::Expr& expr, std::string_view context);
+  void validate_pagination_expr(const ast::Expr& expr, std::string_view clause);
+
+  // Performance warnings (W101, W201, W202), for MATCH clauses only.
+  void check_cartesian_product(const ast::Pattern& parts);
+  void check_match_complexity(const ast::Match& match);
+
+  const Scope& scope() const { return scope_; }
+
+ private:
+  const schema::Schema& schema_;
+  Scope scope_;
+  std::vector<std::string> errors_;
+  std::vector<std::string> warnings_;
+  std::vector<ValidationDiagnostic> diagnostics_;
+  // The schema's sorted labels and types, taken once: suggestion candidates.
+  std::vector<std::string_view> node_labels_;
+  std::vector<std::string_view> rel_types_;
+};
+
+// Free helpers of the checks.
+std::optional<std::string_view> closest_match(std::string_view name,
+                                              const std::vector<std::string_view>& candidates);
+std::optional<Suggestion> label_suggestion(std::string_view name,
+                                           const std::vector<std::string_view>& candidates);
+std::optional<Suggestion> property_suggestion(std::string_view key,
+                                              const std::vector<std::string_view>& candidates);
+bool contains_aggregate(const ast::Expr& expr);
+
+}  // namespace graphwarden::validator
