@@ -85,6 +85,35 @@ class SemanticValidator {
   const Scope& scope() const { return scope_; }
 
  private:
+  // Previous entries of names assigned for a while (absent: not bound before).
+  using ScopeUndo = std::vector<std::pair<std::string, std::optional<std::vector<std::string>>>>;
+
+  // Walk helpers.
+  void validate_single_query(const ast::SingleQuery& query);
+  void validate_clauses(const std::vector<ast::ReadingClause>& reading,
+                        const std::vector<ast::UpdatingClause>& updating);
+  void validate_with(const ast::WithClause& with);
+  void validate_call_subquery(const ast::RegularQuery& query);
+  void validate_set_item(const ast::SetItem& item);
+  template <typename T>
+  void walk(const T& expr);
+  void walk_pattern_comprehension(const ast::PatternComprehension& expr);
+  void walk_exists(const ast::ExistsSubquery& subquery);
+  void walk_expression_subquery(const ast::RegularQuery& query);
+
+  // Scope helpers.
+  void collect_element_bindings(const ast::PatternElement& element);
+  void bind_empty(const std::string& name);       // binds to [], replacing
+  bool bind_if_unbound(const std::string& name);  // true when it bound the name
+  // The list a projection item carries: a bare variable's list, else [].
+  std::vector<std::string> projected_list(const ast::ReturnItem& item) const;
+  void assign_with_undo(const std::string& name, std::vector<std::string> list, ScopeUndo& undo);
+  void restore(ScopeUndo& undo);
+
+  // Reused buffers: the one-key list of a property read, projection names.
+  std::vector<std::string> key_buffer_;
+  std::vector<std::string_view> name_buffer_;
+
   const schema::Schema& schema_;
   Scope scope_;
   std::vector<std::string> errors_;

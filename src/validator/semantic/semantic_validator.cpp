@@ -1,0 +1,534 @@
+// The walk of SemanticValidator: scopes, bindings, E501 and E502, and the
+// points at which the schema, expression and performance checks run.
+//
+// Frames are kept small on purpose: expressions, patterns and subqueries
+// nest up to ast::kMaxTreeDepth levels, and the walk recurses once (or a
+// few times) per level, also on Python threads with a 512 KiB stack.
+#include "validator/semantic/semantic_validator.h"
+
+#include <algorithm>
+#include <type_traits>
+#include <unordered_set>
+#include <utility>
+
+namespace graphwarden::validator {
+namespace {
+
+// The name under which a projection item is visible: its alias, else the
+// variable's name when the expression is a bare variable, else none.
+const std::string* projection_name(const ast::ReturnItem& item) {
+  if (item.alias) return &*item.alias;
+  if (const auto* var = item.expr.get_if<ast::Variable>()) return &var->name;
+  return nullptr;
+}
+
+const std::vector<ast::ReturnItem>* return_item_list(const ast::ReturnClause& clause) {
+  const auto* list = std::get_if<ast::ReturnItemList>(&clause.items);
+  return list ? &list->items : nullptr;
+}
+
+// The final RETURN of a single query, if it has one.
+const ast::ReturnClause* final_return(const ast::SingleQuery& query) {
+  return std::visit(
+      [](const auto& q) -> const ast::ReturnClause* {
+        return q.return_clause ? &*q.return_clause : nullptr;
+      },
+      query);
+}
+
+void append_missing(std::vector<std::string>& list, const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    if (std::find(list.begin(), list.end(), name) == list.end()) list.push_back(name);
+  }
+}
+
+}  // namespace
+
+SemanticValidator::SemanticValidator(const schema::Schema& schema)
+    : schema_(schema), node_labels_(schema.node_labels()), rel_types_(schema.rel_types()) {
+  key_buffer_.resize(1);
+}
+
+// ---------------------------------------------------------------------------
+// Recording.
+
+void SemanticValidator::push_error(DiagnosticCode code, std::string message,
+                                   std::optional<Suggestion> suggestion) {
+  errors_.push_back(message);
+  diagnostics_.push_back(
+      ValidationDiagnostic{code, Severity::Error, std::move(message), std::move(suggestion), {}});
+}
+
+void SemanticValidator::push_warning(DiagnosticCode code, std::string message) {
+  warnings_.push_back(message);
+  diagnostics_.push_back(
+      ValidationDiagnostic{code, Severity::Warning, std::move(message), std::nullopt, {}});
+}
+
+// ---------------------------------------------------------------------------
+// Bindings.
+
+void SemanticValidator::collect_node_bindings(const ast::NodePattern& node) {
+  if (!node.variable) return;
+  auto it = scope_.find(*node.variable);
+  if (it == scope_.end()) {
+    scope_.emplace(*node.variable, node.labels);
+  } else {
+    append_missing(it->second, node.labels);
+  }
+}
+
+void SemanticValidator::collect_rel_bindings(const ast::RelationshipPattern& rel) {
+  if (!rel.variable) return;
+  auto it = scope_.find(*rel.variable);
+  if (it == scope_.end()) {
+    scope_.emplace(*rel.variable, rel.rel_types);
+  } else {
+    append_missing(it->second, rel.rel_types);
+  }
+}
+
+void SemanticValidator::collect_pattern_bindings(const ast::Pattern& parts) {
+  for (const ast::PatternPart& part : parts) {
+    if (part.variable) bind_empty(*part.variable);
+    collect_element_bindings(part.element);
+  }
+}
+
+void SemanticValidator::collect_element_bindings(const ast::PatternElement& element) {
+  collect_node_bindings(element.start);
+  for (const auto& [rel, node] : element.chain) {
+    collect_rel_bindings(rel);
+    collect_node_bindings(node);
+  }
+}
+
+void SemanticValidator::collect_reading_bindings(const ast::ReadingClause& clause) {
+  if (const auto* match = std::get_if<ast::Match>(&clause)) {
+    collect_pattern_bindings(match->pattern);
+  } else if (const auto* unwind = std::get_if<ast::Unwind>(&clause)) {
+    bind_empty(unwind->variable);
+  } else if (const auto* call = std::get_if<ast::InQueryCall>(&clause)) {
+    // YIELD field AS name binds name; the builder stores it in `variable`.
+    for (const ast::YieldItem& item : call->yield_items) bind_empty(item.variable);
+  }
+  // CallSubquery: its bindings come from validating it.
+}
+
+void SemanticValidator::collect_updating_bindings(const ast::UpdatingClause& clause) {
+  if (const auto* create = std::get_if<ast::Create>(&clause)) {
+    collect_pattern_bindings(create->pattern);
+  } else if (const auto* merge = std::get_if<ast::Merge>(&clause)) {
+    if (merge->part.variable) bind_empty(*merge->part.variable);
+    collect_element_bindings(merge->part.element);
+  }
+}
+
+void SemanticValidator::bind_empty(const std::string& name) {
+  auto it = scope_.find(name);
+  if (it == scope_.end()) {
+    scope_.emplace(name, std::vector<std::string>{});
+  } else {
+    it->second.clear();
+  }
+}
+
+bool SemanticValidator::bind_if_unbound(const std::string& name) {
+  if (scope_.find(name) != scope_.end()) return false;
+  scope_.emplace(name, std::vector<std::string>{});
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Queries and parts.
+
+void SemanticValidator::validate_regular_query(const ast::RegularQuery& query) {
+  validate_single_query(query.query);
+  for (const ast::UnionPart& branch : query.unions) {
+    // Every later branch starts from an empty scope.
+    Scope saved = std::move(scope_);
+    scope_.clear();
+    validate_single_query(branch.query);
+    scope_ = std::move(saved);
+  }
+}
+
+void SemanticValidator::validate_single_query(const ast::SingleQuery& query) {
+  if (const auto* single = std::get_if<ast::SinglePartQuery>(&query)) {
+    validate_single_part(*single);
+  } else {
+    validate_multi_part(std::get<ast::MultiPartQuery>(query));
+  }
+}
+
+void SemanticValidator::validate_single_part(const ast::SinglePartQuery& part) {
+  validate_clauses(part.reading_clauses, part.updating_clauses);
+  if (part.return_clause) validate_return_clause(*part.return_clause);
+}
+
+void SemanticValidator::validate_clauses(const std::vector<ast::ReadingClause>& reading,
+                                         const std::vector<ast::UpdatingClause>& updating) {
+  // Everything a part binds is collected before any of its clauses is
+  // checked, so a later MATCH binds for an earlier WHERE too.
+  for (const auto& clause : reading) collect_reading_bindings(clause);
+  for (const auto& clause : updating) collect_updating_bindings(clause);
+  for (const auto& clause : reading) validate_reading_clause(clause);
+  for (const auto& clause : updating) validate_updating_clause(clause);
+}
+
+void SemanticValidator::validate_multi_part(const ast::MultiPartQuery& query) {
+  for (const ast::QueryPart& part : query.parts) {
+    validate_clauses(part.reading_clauses, part.updating_clauses);
+    validate_with(part.with);
+  }
+  validate_clauses(query.reading_clauses, query.updating_clauses);
+  if (query.return_clause) validate_return_clause(*query.return_clause);
+}
+
+void SemanticValidator::validate_with(const ast::WithClause& with) {
+  for (const ast::ReturnItem& item : with.items) validate_expr(item.expr);
+  check_alias_uniqueness(with.items);
+  // WITH * (an empty item list) keeps the scope; any other WITH replaces it
+  // with exactly what it projects.
+  if (!with.items.empty()) {
+    Scope projected;
+    for (const ast::ReturnItem& item : with.items) {
+      const std::string* name = projection_name(item);
+      if (!name) continue;
+      std::vector<std::string> list = projected_list(item);
+      projected.insert_or_assign(*name, std::move(list));
+    }
+    scope_ = std::move(projected);
+  }
+  if (with.order_by) {
+    for (const ast::SortItem& sort : *with.order_by) validate_expr(sort.expr);
+  }
+  if (with.skip) validate_pagination_expr(*with.skip, "SKIP");
+  if (with.limit) validate_pagination_expr(*with.limit, "LIMIT");
+  if (with.where_clause) validate_expr(*with.where_clause);
+}
+
+std::vector<std::string> SemanticValidator::projected_list(const ast::ReturnItem& item) const {
+  if (const auto* var = item.expr.get_if<ast::Variable>()) {
+    auto it = scope_.find(var->name);
+    if (it != scope_.end()) return it->second;
+  }
+  return {};
+}
+
+void SemanticValidator::validate_return_clause(const ast::ReturnClause& clause) {
+  const std::vector<ast::ReturnItem>* items = return_item_list(clause);
+  if (items) {
+    for (const ast::ReturnItem& item : *items) validate_expr(item.expr);
+    check_alias_uniqueness(*items);
+  }
+  if (clause.order_by) {
+    // ORDER BY sees the variables before the RETURN and the names it
+    // projects; afterwards the scope is as it was.
+    ScopeUndo undo;
+    if (items) {
+      // The lists come from the scope before the RETURN, so compute them all
+      // before the first name is added.
+      std::vector<std::pair<const std::string*, std::vector<std::string>>> added;
+      for (const ast::ReturnItem& item : *items) {
+        if (const std::string* name = projection_name(item)) {
+          added.emplace_back(name, projected_list(item));
+        }
+      }
+      for (auto& [name, list] : added) assign_with_undo(*name, std::move(list), undo);
+    }
+    for (const ast::SortItem& sort : *clause.order_by) validate_expr(sort.expr);
+    restore(undo);
+  }
+  if (clause.skip) validate_pagination_expr(*clause.skip, "SKIP");
+  if (clause.limit) validate_pagination_expr(*clause.limit, "LIMIT");
+}
+
+void SemanticValidator::assign_with_undo(const std::string& name, std::vector<std::string> list,
+                                         ScopeUndo& undo) {
+  auto it = scope_.find(name);
+  if (it == scope_.end()) {
+    undo.emplace_back(name, std::nullopt);
+    scope_.emplace(name, std::move(list));
+  } else {
+    undo.emplace_back(name, std::move(it->second));
+    it->second = std::move(list);
+  }
+}
+
+void SemanticValidator::restore(ScopeUndo& undo) {
+  // Newest first, so a name assigned twice gets its first previous value.
+  for (auto it = undo.rbegin(); it != undo.rend(); ++it) {
+    if (it->second) {
+      scope_.insert_or_assign(it->first, std::move(*it->second));
+    } else {
+      scope_.erase(it->first);
+    }
+  }
+  undo.clear();
+}
+
+void SemanticValidator::check_alias_uniqueness(const std::vector<ast::ReturnItem>& items) {
+  // Projections are short; a linear search allocates nothing. Long ones use
+  // a hash set so that a huge generated projection stays linear.
+  constexpr size_t kLinearLimit = 32;
+  std::unordered_set<std::string_view> seen_set;
+  std::vector<std::string_view>& seen = name_buffer_;
+  seen.clear();
+  for (const ast::ReturnItem& item : items) {
+    const std::string* name = projection_name(item);
+    if (!name) continue;
+    bool duplicate;
+    if (seen.size() < kLinearLimit) {
+      duplicate = std::find(seen.begin(), seen.end(), *name) != seen.end();
+      if (!duplicate) {
+        seen.push_back(*name);
+        if (seen.size() == kLinearLimit) seen_set.insert(seen.begin(), seen.end());
+      }
+    } else {
+      duplicate = !seen_set.insert(*name).second;
+    }
+    if (duplicate) {
+      push_error(DiagnosticCode::DuplicateProjectionName,
+                 "Duplicate projection name '" + *name + "' in RETURN/WITH", std::nullopt);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Clauses.
+
+void SemanticValidator::validate_pattern_element(const ast::PatternElement& element) {
+  validate_node_pattern(element.start);
+  const std::vector<std::string>* left = &element.start.labels;
+  for (const auto& [rel, node] : element.chain) {
+    validate_rel_pattern_with_endpoints(rel, *left, node.labels);
+    validate_node_pattern(node);
+    left = &node.labels;
+  }
+}
+
+void SemanticValidator::validate_reading_clause(const ast::ReadingClause& clause) {
+  switch (clause.index()) {
+    case 0: {
+      const auto& match = std::get<ast::Match>(clause);
+      for (const ast::PatternPart& part : match.pattern) validate_pattern_element(part.element);
+      if (match.where_clause) {
+        check_aggregate(*match.where_clause, "MATCH WHERE");
+        validate_expr(*match.where_clause);
+      }
+      check_cartesian_product(match.pattern);
+      check_match_complexity(match);
+      break;
+    }
+    case 1:
+      validate_expr(std::get<ast::Unwind>(clause).expr);
+      break;
+    case 2:  // procedure calls and their arguments are not checked
+      break;
+    case 3:
+      validate_call_subquery(*std::get<ast::CallSubquery>(clause).query);
+      break;
+  }
+}
+
+void SemanticValidator::validate_call_subquery(const ast::RegularQuery& query) {
+  // The subquery runs in the enclosing scope and what it binds stays bound.
+  // Cypher also keeps every outer variable visible after the CALL (an
+  // importing WITH inside must not drop them) and makes the subquery's
+  // returned columns visible: put back what the subquery's WITHs dropped,
+  // then bind the names its final RETURN projects.
+  Scope before = scope_;
+  validate_regular_query(query);
+  for (auto& [name, list] : before) {
+    if (scope_.find(name) == scope_.end()) scope_.emplace(name, std::move(list));
+  }
+  const ast::ReturnClause* ret = final_return(query.query);
+  const std::vector<ast::ReturnItem>* items = ret ? return_item_list(*ret) : nullptr;
+  if (!items) return;
+  for (const ast::ReturnItem& item : *items) {
+    const std::string* name = projection_name(item);
+    if (!name) continue;
+    std::vector<std::string> list = projected_list(item);
+    scope_.insert_or_assign(*name, std::move(list));
+  }
+}
+
+void SemanticValidator::validate_updating_clause(const ast::UpdatingClause& clause) {
+  switch (clause.index()) {
+    case 0:
+      for (const ast::PatternPart& part : std::get<ast::Create>(clause).pattern) {
+        validate_pattern_element(part.element);
+      }
+      break;
+    case 1:
+      validate_pattern_element(std::get<ast::Merge>(clause).part.element);
+      break;
+    case 2:
+      for (const ast::SetItem& item : std::get<ast::Set>(clause).items) validate_set_item(item);
+      break;
+    case 3:
+      for (const ast::RemoveItem& item : std::get<ast::Remove>(clause).items) {
+        if (const auto* prop = std::get_if<ast::PropertyExpr>(&item)) {
+          validate_property_access(prop->variable, prop->keys);
+        } else {
+          check_remove_labels(std::get<ast::RemoveLabels>(item).labels);
+        }
+      }
+      break;
+    case 4:
+      for (const ast::Expr& expr : std::get<ast::Delete>(clause).exprs) {
+        check_aggregate(expr, "DELETE");
+        validate_expr(expr);
+      }
+      break;
+    case 5: {
+      const ast::Foreach& foreach = *std::get<Box<ast::Foreach>>(clause);
+      validate_expr(foreach.list);
+      bool bound_here = bind_if_unbound(foreach.variable);
+      // The body's clauses are checked, but bind nothing.
+      for (const ast::UpdatingClause& inner : foreach.body) validate_updating_clause(inner);
+      if (bound_here) scope_.erase(foreach.variable);
+      break;
+    }
+  }
+}
+
+void SemanticValidator::validate_set_item(const ast::SetItem& item) {
+  switch (item.index()) {
+    case 0: {
+      const auto& set = std::get<ast::SetProperty>(item);
+      validate_property_access(set.property.variable, set.property.keys);
+      check_aggregate(set.value, "SET");
+      validate_expr(set.value);
+      break;
+    }
+    case 1: {
+      const auto& set = std::get<ast::SetAllProperties>(item);
+      check_aggregate(set.value, "SET");
+      validate_expr(set.value);
+      break;
+    }
+    case 2: {
+      const auto& set = std::get<ast::SetMergeProperties>(item);
+      check_aggregate(set.value, "SET");
+      validate_expr(set.value);
+      break;
+    }
+    case 3:
+      check_set_labels(std::get<ast::SetLabels>(item).labels);
+      break;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Expressions.
+
+template <typename T>
+void SemanticValidator::walk(const T& e) {
+  using ast::ExprKind;
+  if constexpr (requires { T::kind; }) {
+    if constexpr (requires { e.left; }) {  // binary operators
+      validate_expr(*e.left);
+      validate_expr(*e.right);
+    } else if constexpr (requires { e.predicate; }) {  // quantifiers
+      validate_expr(*e.list);
+      bool bound_here = bind_if_unbound(e.variable);
+      if (e.predicate) validate_expr(**e.predicate);
+      if (bound_here) scope_.erase(e.variable);
+    } else {  // unary operators
+      validate_expr(*e.expr);
+    }
+  } else if constexpr (std::is_same_v<T, ast::List>) {
+    for (const ast::Expr& item : e.items) validate_expr(item);
+  } else if constexpr (std::is_same_v<T, ast::Map>) {
+    for (const auto& entry : e.map.entries) validate_expr(entry.second);
+  } else if constexpr (std::is_same_v<T, ast::Variable>) {
+    if (scope_.find(e.name) == scope_.end()) {
+      push_error(DiagnosticCode::UnboundVariable,
+                 "Variable '" + e.name + "' is not bound in this scope", std::nullopt);
+    }
+  } else if constexpr (std::is_same_v<T, ast::Property>) {
+    if (const auto* var = e.expr->template get_if<ast::Variable>()) {
+      // Only the key next to the variable is checked against the schema.
+      key_buffer_[0].assign(e.key);
+      validate_property_access(var->name, key_buffer_);
+    }
+    validate_expr(*e.expr);
+  } else if constexpr (std::is_same_v<T, ast::Index>) {
+    validate_expr(*e.expr);
+    validate_expr(*e.index);
+  } else if constexpr (std::is_same_v<T, ast::Slice>) {
+    validate_expr(*e.expr);
+    if (e.start) validate_expr(**e.start);
+    if (e.end) validate_expr(**e.end);
+  } else if constexpr (std::is_same_v<T, ast::FunctionCall>) {
+    check_function_call(e);
+    for (const ast::Expr& arg : e.args) validate_expr(arg);
+  } else if constexpr (std::is_same_v<T, ast::Case>) {
+    if (e.subject) validate_expr(**e.subject);
+    for (const auto& [when, then] : e.whens) {
+      validate_expr(when);
+      validate_expr(then);
+    }
+    if (e.else_expr) validate_expr(**e.else_expr);
+  } else if constexpr (std::is_same_v<T, ast::ListComprehension>) {
+    validate_expr(*e.list);
+    bool bound_here = bind_if_unbound(e.variable);
+    if (e.predicate) validate_expr(**e.predicate);
+    if (e.projection) validate_expr(**e.projection);
+    if (bound_here) scope_.erase(e.variable);
+  } else if constexpr (std::is_same_v<T, ast::Reduce>) {
+    validate_expr(*e.init);
+    validate_expr(*e.list);
+    bool acc_here = bind_if_unbound(e.accumulator);
+    bool var_here = bind_if_unbound(e.variable);
+    validate_expr(*e.expr);
+    if (acc_here) scope_.erase(e.accumulator);
+    if (var_here) scope_.erase(e.variable);
+  } else if constexpr (std::is_same_v<T, ast::ShortestPath>) {
+    validate_pattern_element(*e.element);
+  } else if constexpr (std::is_same_v<T, ast::PatternComprehension>) {
+    walk_pattern_comprehension(e);
+  } else if constexpr (std::is_same_v<T, ast::Exists>) {
+    walk_exists(*e.subquery);
+  } else if constexpr (std::is_same_v<T, ast::CountSubquery> ||
+                       std::is_same_v<T, ast::CollectSubquery>) {
+    walk_expression_subquery(*e.query);
+  }
+  // Integer, Float, String, Boolean, Null, Parameter, CountStar: nothing.
+}
+
+void SemanticValidator::validate_expr(const ast::Expr& expr) {
+  std::visit([this](const auto& e) { walk(e); }, expr.value);
+}
+
+// The scope-saving kinds live out of line so that their saved scope does not
+// enlarge the frame of every expression level.
+void SemanticValidator::walk_pattern_comprehension(const ast::PatternComprehension& e) {
+  Scope saved = scope_;
+  collect_element_bindings(*e.element);
+  validate_pattern_element(*e.element);
+  if (e.predicate) validate_expr(**e.predicate);
+  validate_expr(*e.projection);
+  scope_ = std::move(saved);
+}
+
+void SemanticValidator::walk_exists(const ast::ExistsSubquery& subquery) {
+  Scope saved = scope_;
+  if (const auto* pattern = std::get_if<ast::Pattern>(&subquery.value)) {
+    collect_pattern_bindings(*pattern);
+    for (const ast::PatternPart& part : *pattern) validate_pattern_element(part.element);
+  } else {
+    validate_regular_query(std::get<ast::RegularQuery>(subquery.value));
+  }
+  scope_ = std::move(saved);
+}
+
+void SemanticValidator::walk_expression_subquery(const ast::RegularQuery& query) {
+  Scope saved = scope_;
+  validate_regular_query(query);
+  scope_ = std::move(saved);
+}
+
+}  // namespace graphwarden::validator
