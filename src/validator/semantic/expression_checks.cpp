@@ -1,0 +1,141 @@
+// Expression checks that need no schema: function calls against the table of
+// built-in functions, aggregates where Cypher forbids them, and literals of
+// the wrong type as SKIP or LIMIT.
+#include <algorithm>
+#include <string>
+#include <type_traits>
+#include <variant>
+
+#include "util/unicode_lower.h"
+#include "validator/semantic/known_functions.h"
+#include "validator/semantic/semantic_validator.h"
+
+namespace graphwarden::validator {
+namespace {
+
+template <typename T>
+struct IsBinary : std::false_type {};
+template <ast::ExprKind K>
+struct IsBinary<ast::Binary<K>> : std::true_type {};
+template <typename T>
+struct IsUnary : std::false_type {};
+template <ast::ExprKind K>
+struct IsUnary<ast::Unary<K>> : std::true_type {};
+
+// "{expected}" of E603: "2", "2-3" or "at least 1".
+std::string expected_arity(const KnownFunction& f) {
+  if (!f.max_args) return "at least " + std::to_string(f.min_args);
+  if (*f.max_args == f.min_args) return std::to_string(f.min_args);
+  return std::to_string(f.min_args) + "-" + std::to_string(*f.max_args);
+}
+
+}  // namespace
+
+bool contains_aggregate(const ast::Expr& expr) {
+  return std::visit(
+      [](const auto& e) -> bool {
+        using T = std::decay_t<decltype(e)>;
+        const auto any = [](const std::vector<ast::Expr>& items) {
+          return std::any_of(items.begin(), items.end(),
+                             [](const ast::Expr& x) { return contains_aggregate(x); });
+        };
+        if constexpr (std::is_same_v<T, ast::FunctionCall>) {
+          const KnownFunction* f = find_known_function(unicode_lower(e.name));
+          return (f && f->aggregate) || any(e.args);
+        } else if constexpr (std::is_same_v<T, ast::CountStar>) {
+          return true;
+        } else if constexpr (std::is_same_v<T, ast::List>) {
+          return any(e.items);
+        } else if constexpr (std::is_same_v<T, ast::Map>) {
+          return std::any_of(e.map.entries.begin(), e.map.entries.end(),
+                             [](const auto& entry) { return contains_aggregate(entry.second); });
+        } else if constexpr (std::is_same_v<T, ast::Property>) {
+          return contains_aggregate(*e.expr);
+        } else if constexpr (std::is_same_v<T, ast::Index>) {
+          return contains_aggregate(*e.expr) || contains_aggregate(*e.index);
+        } else if constexpr (IsBinary<T>::value) {
+          return contains_aggregate(*e.left) || contains_aggregate(*e.right);
+        } else if constexpr (IsUnary<T>::value) {
+          return contains_aggregate(*e.expr);
+        } else if constexpr (std::is_same_v<T, ast::Case>) {
+          if (e.subject && contains_aggregate(**e.subject)) return true;
+          for (const auto& [when, then] : e.whens) {
+            if (contains_aggregate(when) || contains_aggregate(then)) return true;
+          }
+          return e.else_expr && contains_aggregate(**e.else_expr);
+        } else {
+          // Literals, variables, parameters, slices and every construct with
+          // its own scope (comprehensions, quantifiers, reduce, patterns and
+          // subqueries) are not looked into.
+          return false;
+        }
+      },
+      expr.value);
+}
+
+void SemanticValidator::check_function_call(const ast::FunctionCall& call) {
+  const std::string lower = unicode_lower(call.name);
+  const KnownFunction* f = find_known_function(lower);
+  if (!f) {
+    push_warning(DiagnosticCode::UnknownFunction,
+                 "Unknown function " + call.name +
+                     "(); if this is a user-defined function, ignore this warning");
+    return;
+  }
+  const size_t count = call.args.size();
+  if (count < f->min_args || (f->max_args && count > *f->max_args)) {
+    push_error(DiagnosticCode::WrongArity,
+               "Function " + call.name + "() expects " + expected_arity(*f) +
+                   " argument(s), got " + std::to_string(count),
+               std::nullopt);
+  }
+  if (call.distinct && !f->aggregate) {
+    push_warning(DiagnosticCode::DistinctOnNonAggregate,
+                 "DISTINCT is used with non-aggregate function " + call.name +
+                     "(); DISTINCT only has meaning with aggregate functions");
+  }
+  if (is_numeric_aggregate(lower)) {
+    for (const ast::Expr& arg : call.args) {
+      if (arg.kind() != ast::ExprKind::String) continue;
+      push_error(DiagnosticCode::AggregateStringArg,
+                 "Aggregate function " + call.name +
+                     "() received a string literal; expected a numeric expression",
+                 std::nullopt);
+    }
+  }
+}
+
+void SemanticValidator::check_aggregate(const ast::Expr& expr, std::string_view context) {
+  if (!contains_aggregate(expr)) return;
+  std::string message = "Aggregate function not allowed in ";
+  message.append(context).append(
+      " context; aggregates are only valid in RETURN, WITH, or ORDER BY");
+  push_error(DiagnosticCode::AggregateInForbiddenContext, std::move(message), std::nullopt);
+}
+
+void SemanticValidator::validate_pagination_expr(const ast::Expr& expr, std::string_view clause) {
+  DiagnosticCode code;
+  std::string_view got;
+  switch (expr.kind()) {
+    case ast::ExprKind::Float:
+      code = DiagnosticCode::PaginationTypeFloat, got = "a float literal";
+      break;
+    case ast::ExprKind::String:
+      code = DiagnosticCode::PaginationTypeString, got = "a string literal";
+      break;
+    case ast::ExprKind::Boolean:
+      code = DiagnosticCode::PaginationTypeBool, got = "a boolean literal";
+      break;
+    case ast::ExprKind::Null:
+      code = DiagnosticCode::PaginationTypeNull, got = "NULL";
+      break;
+    default:
+      validate_expr(expr);
+      return;
+  }
+  std::string message(clause);
+  message.append(" expression must be an integer, got ").append(got);
+  push_error(code, std::move(message), std::nullopt);
+}
+
+}  // namespace graphwarden::validator

@@ -1,0 +1,101 @@
+// The built-in functions the validator knows: lower-case name, argument
+// counts and whether the function aggregates. Calls are looked up by the
+// lower-case form of the name as written; anything else is a user-defined or
+// unknown function.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace graphwarden::validator {
+
+struct KnownFunction {
+  std::string_view name;
+  uint8_t min_args;
+  std::optional<uint8_t> max_args;  // absent: no upper limit
+  bool aggregate;
+};
+
+namespace detail {
+constexpr KnownFunction agg(std::string_view n, uint8_t lo, uint8_t hi) { return {n, lo, hi, true}; }
+constexpr KnownFunction fn(std::string_view n, uint8_t lo, uint8_t hi) { return {n, lo, hi, false}; }
+constexpr KnownFunction variadic(std::string_view n, uint8_t lo) {
+  return {n, lo, std::nullopt, false};
+}
+}  // namespace detail
+
+// clang-format off
+inline constexpr std::array known_functions = {
+    detail::agg("count", 1, 1), detail::agg("collect", 1, 1), detail::agg("sum", 1, 1),
+    detail::agg("avg", 1, 1), detail::agg("min", 1, 1), detail::agg("max", 1, 1),
+    detail::agg("stdev", 1, 1), detail::agg("stdevp", 1, 1),
+    detail::agg("percentilecont", 2, 2), detail::agg("percentiledisc", 2, 2),
+
+    detail::fn("tolower", 1, 1), detail::fn("toupper", 1, 1), detail::fn("trim", 1, 1),
+    detail::fn("ltrim", 1, 1), detail::fn("rtrim", 1, 1), detail::fn("reverse", 1, 1),
+    detail::fn("tostring", 1, 1), detail::fn("abs", 1, 1), detail::fn("ceil", 1, 1),
+    detail::fn("floor", 1, 1), detail::fn("sign", 1, 1), detail::fn("tointeger", 1, 1),
+    detail::fn("tofloat", 1, 1), detail::fn("sqrt", 1, 1), detail::fn("log", 1, 1),
+    detail::fn("log10", 1, 1), detail::fn("exp", 1, 1), detail::fn("sin", 1, 1),
+    detail::fn("cos", 1, 1), detail::fn("tan", 1, 1), detail::fn("asin", 1, 1),
+    detail::fn("acos", 1, 1), detail::fn("atan", 1, 1), detail::fn("radians", 1, 1),
+    detail::fn("degrees", 1, 1), detail::fn("size", 1, 1), detail::fn("head", 1, 1),
+    detail::fn("tail", 1, 1), detail::fn("last", 1, 1), detail::fn("keys", 1, 1),
+    detail::fn("labels", 1, 1), detail::fn("nodes", 1, 1), detail::fn("relationships", 1, 1),
+    detail::fn("properties", 1, 1), detail::fn("type", 1, 1), detail::fn("id", 1, 1),
+    detail::fn("elementid", 1, 1), detail::fn("startnode", 1, 1), detail::fn("endnode", 1, 1),
+    detail::fn("duration", 1, 1), detail::fn("point", 1, 1), detail::fn("toboolean", 1, 1),
+    detail::fn("exists", 1, 1),
+
+    detail::fn("replace", 3, 3),
+    detail::fn("substring", 2, 3), detail::fn("range", 2, 3),
+    detail::fn("left", 2, 2), detail::fn("right", 2, 2), detail::fn("split", 2, 2),
+    detail::fn("atan2", 2, 2), detail::fn("distance", 2, 2),
+    detail::fn("round", 1, 2),
+    detail::fn("rand", 0, 0), detail::fn("e", 0, 0), detail::fn("pi", 0, 0),
+    detail::fn("randomuuid", 0, 0), detail::fn("timestamp", 0, 0),
+    detail::fn("date", 0, 1), detail::fn("datetime", 0, 1), detail::fn("time", 0, 1),
+    detail::fn("localtime", 0, 1), detail::fn("localdatetime", 0, 1),
+    detail::variadic("coalesce", 1),
+};
+// clang-format on
+
+static_assert(known_functions.size() == 73, "73 built-in functions");
+
+namespace detail {
+constexpr bool known_functions_well_formed() {
+  for (size_t i = 0; i < known_functions.size(); ++i) {
+    for (char c : known_functions[i].name) {
+      if (c >= 'A' && c <= 'Z') return false;  // lookups compare lower-case forms
+    }
+    for (size_t j = i + 1; j < known_functions.size(); ++j) {
+      if (known_functions[i].name == known_functions[j].name) return false;
+    }
+  }
+  return true;
+}
+}  // namespace detail
+static_assert(detail::known_functions_well_formed(),
+              "function names are lower case and unique");
+
+// The entry whose name equals `lower_name` exactly, or nullptr.
+constexpr const KnownFunction* find_known_function(std::string_view lower_name) {
+  for (const KnownFunction& f : known_functions) {
+    if (f.name == lower_name) return &f;
+  }
+  return nullptr;
+}
+
+// The aggregates that take only numbers: a string literal argument is E601.
+constexpr bool is_numeric_aggregate(std::string_view lower_name) {
+  constexpr std::string_view kNumeric[] = {"sum",    "avg",           "stdev",
+                                           "stdevp", "percentilecont", "percentiledisc"};
+  for (std::string_view n : kNumeric) {
+    if (n == lower_name) return true;
+  }
+  return false;
+}
+
+}  // namespace graphwarden::validator

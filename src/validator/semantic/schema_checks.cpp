@@ -1,0 +1,234 @@
+// Schema checks: labels, relationship types, property keys and relationship
+// endpoints compared with the schema, with a suggestion of the closest
+// declared name when one is near enough.
+//
+// Membership tests are hash lookups; the sorted candidate lists are built
+// only once a name turned out to be unknown.
+#include <algorithm>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "util/unicode_lower.h"
+#include "validator/semantic/semantic_validator.h"
+
+namespace graphwarden::validator {
+namespace {
+
+// Candidates further away than this are no suggestion.
+constexpr size_t kMaxDistance = 3;
+
+// Levenshtein distance over bytes, or kMaxDistance + 1 as soon as it is
+// certain to exceed kMaxDistance (a whole row of the table above it).
+size_t bounded_distance(std::string_view a, std::string_view b) {
+  std::vector<size_t> prev(b.size() + 1);
+  std::vector<size_t> cur(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) prev[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    cur[0] = i;
+    size_t row_min = cur[0];
+    for (size_t j = 1; j <= b.size(); ++j) {
+      size_t substitution = prev[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
+      cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, substitution});
+      row_min = std::min(row_min, cur[j]);
+    }
+    if (row_min > kMaxDistance) return kMaxDistance + 1;
+    std::swap(prev, cur);
+  }
+  return prev[b.size()];
+}
+
+std::string hint(std::optional<std::string_view> candidate, char sigil) {
+  if (!candidate) return {};
+  std::string out = ", did you mean ";
+  out += sigil;
+  out += *candidate;
+  out += '?';
+  return out;
+}
+
+std::optional<Suggestion> make_label_suggestion(std::string_view name,
+                                                std::optional<std::string_view> candidate) {
+  if (!candidate) return std::nullopt;
+  std::string original = ":" + std::string(name);
+  std::string replacement = ":" + std::string(*candidate);
+  std::string description = "Replace " + original + " with " + replacement;
+  return Suggestion{std::move(original), std::move(replacement), std::move(description)};
+}
+
+std::optional<Suggestion> make_property_suggestion(std::string_view key,
+                                                   std::optional<std::string_view> candidate) {
+  if (!candidate) return std::nullopt;
+  std::string description =
+      "Replace property '" + std::string(key) + "' with '" + std::string(*candidate) + "'";
+  return Suggestion{std::string(key), std::string(*candidate), std::move(description)};
+}
+
+bool contains(const schema::StringSet& set, std::string_view key) {
+  return set.find(key) != set.end();
+}
+
+}  // namespace
+
+std::optional<std::string_view> closest_match(std::string_view name,
+                                              const std::vector<std::string_view>& candidates) {
+  if (candidates.empty()) return std::nullopt;
+  const std::string a = unicode_lower(name);
+  std::optional<std::string_view> best;
+  size_t best_distance = kMaxDistance + 1;
+  for (std::string_view candidate : candidates) {
+    const std::string b = unicode_lower(candidate);
+    size_t gap = a.size() > b.size() ? a.size() - b.size() : b.size() - a.size();
+    if (gap > kMaxDistance) continue;
+    size_t d = bounded_distance(a, b);
+    if (d < best_distance) {  // strictly smaller: the earlier candidate keeps a tie
+      best = candidate;
+      best_distance = d;
+      if (d == 0) break;
+    }
+  }
+  return best;
+}
+
+std::optional<Suggestion> label_suggestion(std::string_view name,
+                                           const std::vector<std::string_view>& candidates) {
+  return make_label_suggestion(name, closest_match(name, candidates));
+}
+
+std::optional<Suggestion> property_suggestion(std::string_view key,
+                                              const std::vector<std::string_view>& candidates) {
+  return make_property_suggestion(key, closest_match(key, candidates));
+}
+
+void SemanticValidator::validate_node_pattern(const ast::NodePattern& node) {
+  for (const std::string& label : node.labels) {
+    if (schema_.has_node_label(label)) continue;
+    auto candidate = closest_match(label, node_labels_);
+    push_error(DiagnosticCode::UnknownNodeLabel,
+               "Unknown node label: :" + label + hint(candidate, ':'),
+               make_label_suggestion(label, candidate));
+  }
+  if (!node.properties || node.labels.empty()) return;
+  const auto* map = std::get_if<ast::ExprMap>(&*node.properties);
+  if (!map) return;
+  for (const auto& [key, value] : map->entries) {
+    for (const std::string& label : node.labels) {
+      const schema::StringSet* props = schema_.node_property_set(label);
+      if (!props || contains(*props, key)) continue;  // undeclared labels have their E201
+      auto candidate = closest_match(key, schema_.node_properties(label));
+      push_error(DiagnosticCode::UnknownNodeProperty,
+                 "Unknown property '" + key + "' for node label :" + label + hint(candidate, '.'),
+                 make_property_suggestion(key, candidate));
+    }
+  }
+}
+
+void SemanticValidator::validate_rel_pattern_with_endpoints(
+    const ast::RelationshipPattern& rel, const std::vector<std::string>& left_labels,
+    const std::vector<std::string>& right_labels) {
+  const auto* map = rel.properties ? std::get_if<ast::ExprMap>(&*rel.properties) : nullptr;
+  for (const std::string& type : rel.rel_types) {
+    const schema::RelDef* def = schema_.find_rel(type);
+    if (!def) {
+      auto candidate = closest_match(type, rel_types_);
+      push_error(DiagnosticCode::UnknownRelType,
+                 "Unknown relationship type: :" + type + hint(candidate, ':'),
+                 make_label_suggestion(type, candidate));
+      continue;
+    }
+    if (map) {
+      for (const auto& [key, value] : map->entries) {
+        if (contains(def->properties, key)) continue;
+        auto candidate = closest_match(key, schema_.rel_properties(type));
+        push_error(DiagnosticCode::UnknownRelProperty,
+                   "Unknown property '" + key + "' for relationship type :" + type +
+                       hint(candidate, '.'),
+                   make_property_suggestion(key, candidate));
+      }
+    }
+    switch (rel.direction) {
+      case ast::Direction::Outgoing:
+        check_endpoint_label(left_labels, def->source, "source", type);
+        check_endpoint_label(right_labels, def->target, "target", type);
+        break;
+      case ast::Direction::Incoming:
+        check_endpoint_label(right_labels, def->source, "source", type);
+        check_endpoint_label(left_labels, def->target, "target", type);
+        break;
+      case ast::Direction::Undirected:
+        break;
+    }
+  }
+}
+
+void SemanticValidator::check_endpoint_label(const std::vector<std::string>& labels,
+                                             std::string_view expected, std::string_view role,
+                                             std::string_view rel_type) {
+  if (labels.empty()) return;
+  if (std::find(labels.begin(), labels.end(), expected) != labels.end()) return;
+  bool any_declared = std::any_of(labels.begin(), labels.end(),
+                                  [&](const std::string& l) { return schema_.has_node_label(l); });
+  if (!any_declared) return;  // the undeclared labels have their E201
+  std::string message = "Relationship :";
+  message.append(rel_type).append(" expects ").append(role).append(" label :");
+  message.append(expected).append(", but node has label(s): ");
+  for (size_t i = 0; i < labels.size(); ++i) {
+    if (i > 0) message += ", ";
+    message += ':';
+    message += labels[i];
+  }
+  push_error(DiagnosticCode::WrongEndpointLabel, std::move(message), std::nullopt);
+}
+
+void SemanticValidator::validate_property_access(std::string_view variable,
+                                                 const std::vector<std::string>& keys) {
+  auto it = scope_.find(variable);
+  if (it == scope_.end()) return;
+  // A copy: recording a diagnostic must not be able to disturb the list.
+  const std::vector<std::string> names = it->second;
+  for (const std::string& name : names) {
+    if (const schema::StringSet* props = schema_.node_property_set(name)) {
+      for (const std::string& key : keys) {
+        if (contains(*props, key)) continue;
+        auto candidate = closest_match(key, schema_.node_properties(name));
+        std::string message = "Unknown property '" + key + "' on variable '";
+        message.append(variable).append("' with label :").append(name);
+        message += hint(candidate, '.');
+        push_error(DiagnosticCode::UnknownNodePropertyOnVar, std::move(message),
+                   make_property_suggestion(key, candidate));
+      }
+    } else if (const schema::RelDef* def = schema_.find_rel(name)) {
+      for (const std::string& key : keys) {
+        if (contains(def->properties, key)) continue;
+        auto candidate = closest_match(key, schema_.rel_properties(name));
+        std::string message = "Unknown property '" + key + "' on variable '";
+        message.append(variable).append("' with relationship type :").append(name);
+        message += hint(candidate, '.');
+        push_error(DiagnosticCode::UnknownRelPropertyOnVar, std::move(message),
+                   make_property_suggestion(key, candidate));
+      }
+    }
+  }
+}
+
+void SemanticValidator::check_set_labels(const std::vector<std::string>& labels) {
+  for (const std::string& label : labels) {
+    if (schema_.has_node_label(label)) continue;
+    auto candidate = closest_match(label, node_labels_);
+    push_error(DiagnosticCode::UnknownNodeLabelInSet,
+               "Unknown node label in SET: :" + label + hint(candidate, ':'),
+               make_label_suggestion(label, candidate));
+  }
+}
+
+void SemanticValidator::check_remove_labels(const std::vector<std::string>& labels) {
+  for (const std::string& label : labels) {
+    if (schema_.has_node_label(label)) continue;
+    auto candidate = closest_match(label, node_labels_);
+    push_error(DiagnosticCode::UnknownNodeLabelInRemove,
+               "Unknown node label in REMOVE: :" + label + hint(candidate, ':'),
+               make_label_suggestion(label, candidate));
+  }
+}
+
+}  // namespace graphwarden::validator
