@@ -9,21 +9,27 @@ namespace graphwarden::parser {
 
 enum class Rule : uint8_t {
 #define GW_RULE(name) name,
+#define GW_RULE_AS(id, name) id,
 #include "parser/rules.def"
 #undef GW_RULE
+#undef GW_RULE_AS
 };
 
 inline constexpr size_t kRuleCount = 0
 #define GW_RULE(name) +1
+#define GW_RULE_AS(id, name) +1
 #include "parser/rules.def"
 #undef GW_RULE
+#undef GW_RULE_AS
     ;
 static_assert(kRuleCount == 109, "the grammar has 109 rules");
 
 inline constexpr std::string_view kRuleNames[] = {
 #define GW_RULE(name) #name,
+#define GW_RULE_AS(id, name) #name,
 #include "parser/rules.def"
 #undef GW_RULE
+#undef GW_RULE_AS
 };
 
 constexpr std::string_view rule_name(Rule r) { return kRuleNames[static_cast<size_t>(r)]; }
