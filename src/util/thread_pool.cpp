@@ -1,0 +1,162 @@
+#include "util/thread_pool.h"
+
+#include <pthread.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+namespace graphwarden::util {
+namespace {
+
+// One parallel_for call. It lives on the caller's stack; every worker that
+// holds a ticket for it has finished with it before the caller returns.
+struct Batch {
+  const std::function<void(size_t)>* fn;
+  size_t n;
+  std::atomic<size_t> next{0};
+  std::mutex mutex;
+  std::condition_variable done;
+  size_t tickets = 0;  // workers still holding a ticket, under `mutex`
+  std::exception_ptr error;
+
+  // Claims indices until none is left.
+  void run() {
+    for (;;) {
+      size_t i = next.fetch_add(1, std::memory_order_relaxed);
+      if (i >= n) return;
+      try {
+        (*fn)(i);
+      } catch (...) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!error) error = std::current_exception();
+      }
+    }
+  }
+};
+
+std::atomic<ThreadPool*> g_pool{nullptr};
+std::mutex g_create_mutex;
+
+// fork() copies only the calling thread: the child must not use the
+// parent's workers, and the creation mutex must not be held by a thread that
+// does not exist there.
+void before_fork() { g_create_mutex.lock(); }
+void after_fork_in_parent() { g_create_mutex.unlock(); }
+void after_fork_in_child() {
+  // The old pool (and whatever its mutex held) is abandoned, not freed.
+  g_pool.store(nullptr, std::memory_order_relaxed);
+  g_create_mutex.unlock();
+}
+
+}  // namespace
+
+struct ThreadPool::State {
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::deque<Batch*> tickets;
+
+  void work() {
+    for (;;) {
+      Batch* batch;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        wake.wait(lock, [this] { return !tickets.empty(); });
+        batch = tickets.front();
+        tickets.pop_front();
+      }
+      batch->run();
+      std::lock_guard<std::mutex> lock(batch->mutex);
+      // Notified under the lock: the caller may destroy the batch as soon
+      // as it sees the count reach zero.
+      if (--batch->tickets == 0) batch->done.notify_all();
+    }
+  }
+};
+
+size_t available_cpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) == 0) {
+    int count = CPU_COUNT(&set);
+    if (count > 0) return static_cast<size_t>(count);
+  }
+  unsigned hw = std::thread::hardware_concurrency();
+  return hw > 0 ? hw : 1;
+}
+
+ThreadPool::ThreadPool(size_t workers) : state_(new State), workers_(0) {
+  for (size_t i = 0; i < workers; ++i) {
+    try {
+      std::thread(&State::work, state_).detach();
+      ++workers_;
+    } catch (const std::system_error&) {
+      break;  // run with the workers we got; callers always take part too
+    }
+  }
+}
+
+ThreadPool& ThreadPool::instance() {
+  ThreadPool* pool = g_pool.load(std::memory_order_acquire);
+  if (pool) return *pool;
+  std::lock_guard<std::mutex> lock(g_create_mutex);
+  pool = g_pool.load(std::memory_order_relaxed);
+  if (!pool) {
+    static bool registered = false;
+    if (!registered) {
+      pthread_atfork(before_fork, after_fork_in_parent, after_fork_in_child);
+      registered = true;
+    }
+    // Never deleted: detached workers may still be waiting on its state.
+    pool = new ThreadPool(available_cpus());
+    g_pool.store(pool, std::memory_order_release);
+  }
+  return *pool;
+}
+
+void ThreadPool::parallel_for(size_t n, const std::function<void(size_t)>& fn) {
+  if (n == 0) return;
+  Batch batch;
+  batch.fn = &fn;
+  batch.n = n;
+  // The caller works too, so the batch progresses even when every worker is
+  // busy with other batches (or could not be started).
+  size_t tickets = std::min(workers_, n - 1);
+  if (tickets > 0) {
+    batch.tickets = tickets;
+    {
+      std::lock_guard<std::mutex> lock(state_->mutex);
+      for (size_t i = 0; i < tickets; ++i) state_->tickets.push_back(&batch);
+    }
+    if (tickets == 1) {
+      state_->wake.notify_one();
+    } else {
+      state_->wake.notify_all();
+    }
+  }
+  batch.run();
+  if (tickets > 0) {
+    // Every index is claimed: tickets no worker has taken yet would only
+    // make this call wait for a worker busy elsewhere. Withdraw them.
+    size_t withdrawn = 0;
+    {
+      std::lock_guard<std::mutex> lock(state_->mutex);
+      auto& queue = state_->tickets;
+      auto end = std::remove(queue.begin(), queue.end(), &batch);
+      withdrawn = static_cast<size_t>(queue.end() - end);
+      queue.erase(end, queue.end());
+    }
+    std::lock_guard<std::mutex> lock(batch.mutex);
+    batch.tickets -= withdrawn;
+  }
+  std::unique_lock<std::mutex> lock(batch.mutex);
+  batch.done.wait(lock, [&] { return batch.tickets == 0; });
+  if (batch.error) std::rethrow_exception(batch.error);
+}
+
+}  // namespace graphwarden::util

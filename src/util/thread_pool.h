@@ -1,0 +1,50 @@
+// A process-wide pool of worker threads with an ordered parallel map.
+//
+// The pool is created on first use with one worker per CPU available to the
+// process and is never destroyed: its workers are detached, so process exit
+// never waits for (or deadlocks on) them. After fork() the child forgets the
+// parent's pool (its threads do not exist there) and creates a fresh one on
+// its next use. Any number of threads may submit work at the same time.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <vector>
+
+namespace graphwarden::util {
+
+class ThreadPool {
+ public:
+  // The pool of this process, created on first use.
+  static ThreadPool& instance();
+
+  size_t worker_count() const { return workers_; }
+
+  // Calls fn(i) for every i in [0, n) on the workers and returns when all
+  // calls have finished. The first exception thrown by fn is rethrown here
+  // once every call has ended.
+  void parallel_for(size_t n, const std::function<void(size_t)>& fn);
+
+  ThreadPool(const ThreadPool&) = delete;
+  ThreadPool& operator=(const ThreadPool&) = delete;
+
+ private:
+  explicit ThreadPool(size_t workers);
+  struct State;
+  State* state_;  // shared with the detached workers; never freed
+  size_t workers_;
+};
+
+// out[i] = fn(in[i]) for every i, computed on the pool; out is in input order.
+template <typename In, typename Fn>
+auto parallel_map(const std::vector<In>& in, Fn&& fn) {
+  using Out = decltype(fn(in[0]));
+  std::vector<Out> out(in.size());
+  ThreadPool::instance().parallel_for(in.size(), [&](size_t i) { out[i] = fn(in[i]); });
+  return out;
+}
+
+// The number of CPUs this process may run on (at least 1).
+size_t available_cpus();
+
+}  // namespace graphwarden::util

@@ -1,0 +1,106 @@
+#include <doctest/doctest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <numeric>
+#include <set>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "util/thread_pool.h"
+
+using graphwarden::util::parallel_map;
+using graphwarden::util::ThreadPool;
+
+namespace {
+
+std::vector<size_t> iota_vector(size_t n) {
+  std::vector<size_t> v(n);
+  std::iota(v.begin(), v.end(), size_t{0});
+  return v;
+}
+
+// True when the pool maps n inputs to their squares in input order.
+bool squares_in_order(size_t n) {
+  std::vector<size_t> in = iota_vector(n);
+  std::vector<size_t> out = parallel_map(in, [](size_t x) { return x * x; });
+  if (out.size() != n) return false;
+  for (size_t i = 0; i < n; ++i) {
+    if (out[i] != i * i) return false;
+  }
+  return true;
+}
+
+// How many distinct threads ran a batch of short sleeps.
+size_t threads_used(size_t n) {
+  std::mutex mutex;
+  std::set<std::thread::id> ids;
+  ThreadPool::instance().parallel_for(n, [&](size_t) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::lock_guard<std::mutex> lock(mutex);
+    ids.insert(std::this_thread::get_id());
+  });
+  return ids.size();
+}
+
+}  // namespace
+
+TEST_CASE("thread pool: parallel_map keeps input order and visits every index once") {
+  CHECK(ThreadPool::instance().worker_count() >= 1);
+  CHECK(&ThreadPool::instance() == &ThreadPool::instance());
+  for (size_t n : {0, 1, 2, 7, 10000}) {
+    CAPTURE(n);
+    CHECK(squares_in_order(n));
+  }
+  std::vector<std::atomic<int>> visits(5000);
+  ThreadPool::instance().parallel_for(visits.size(), [&](size_t i) { visits[i]++; });
+  int wrong = 0;
+  for (auto& v : visits) wrong += v.load() != 1;
+  CHECK(wrong == 0);
+}
+
+TEST_CASE("thread pool: an exception reaches the caller after every call ended") {
+  std::atomic<size_t> calls{0};
+  auto throwing = [&](size_t i) {
+    calls++;
+    if (i % 100 == 3) throw std::runtime_error("boom");
+  };
+  CHECK_THROWS_AS(ThreadPool::instance().parallel_for(1000, throwing), std::runtime_error);
+  CHECK(calls.load() == 1000);
+  CHECK(squares_in_order(100));  // the pool still works afterwards
+}
+
+TEST_CASE("thread pool: several threads submit batches at once") {
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&failures, t] {
+      for (int round = 0; round < 20; ++round) {
+        if (!squares_in_order(200 + static_cast<size_t>(t * 37 + round))) failures++;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  CHECK(failures.load() == 0);
+}
+
+TEST_CASE("thread pool: a forked child gets a working pool of its own") {
+  REQUIRE(squares_in_order(1000));  // the parent's pool exists before the fork
+  CHECK(threads_used(60) >= 2);
+  pid_t pid = fork();
+  REQUIRE(pid >= 0);
+  if (pid == 0) {
+    // The parent's workers do not exist here: the child must start its own.
+    bool ok = squares_in_order(20000) && squares_in_order(3) && threads_used(60) >= 2;
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  REQUIRE(waitpid(pid, &status, 0) == pid);
+  CHECK(WIFEXITED(status));
+  CHECK(WEXITSTATUS(status) == 0);
+  CHECK(squares_in_order(1000));
+}
