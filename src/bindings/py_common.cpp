@@ -1,16 +1,11 @@
 #include "bindings/py_common.h"
 
 #include <cstring>
+#include <iterator>
 #include <string>
 
 namespace graphwarden::bindings {
 namespace {
-
-const char* type_short_name(PyObject* obj) {
-  const char* name = Py_TYPE(obj)->tp_name;
-  const char* dot = std::strrchr(name, '.');
-  return dot ? dot + 1 : name;
-}
 
 void raise_too_many_positional(const Signature& sig, Py_ssize_t given) {
   const char* verb = given == 1 ? "was" : "were";
@@ -23,8 +18,8 @@ void raise_too_many_positional(const Signature& sig, Py_ssize_t given) {
   }
 }
 
-// Returns the parameter index for a keyword name, or -1. Names are matched
-// by identity first (interned strings), then by value.
+// Returns the parameter index for a keyword name, or -1. Signatures have a
+// handful of ASCII names, so a comparison by value is as fast as a lookup.
 Py_ssize_t find_keyword(const Signature& sig, PyObject* key) {
   if (!PyUnicode_Check(key)) return -1;
   for (Py_ssize_t i = 0; i < sig.n_total; ++i) {
@@ -110,19 +105,42 @@ bool bind_args(const Signature& sig, PyObject* args, PyObject* kwargs, PyObject*
 }
 
 void set_cast_error(PyObject* obj, const char* expected) {
-  PyErr_Format(PyExc_TypeError, "'%s' object cannot be cast as '%s'", type_short_name(obj),
+  // The qualified name, as the interpreter's own messages use it.
+  PyRef name = PyRef::steal(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(obj)),
+                                                   "__qualname__"));
+  if (name && PyUnicode_Check(name.get())) {
+    PyErr_Format(PyExc_TypeError, "'%U' object cannot be cast as '%s'", name.get(), expected);
+    return;
+  }
+  PyErr_Clear();
+  PyErr_Format(PyExc_TypeError, "'%s' object cannot be cast as '%s'", Py_TYPE(obj)->tp_name,
                expected);
 }
 
 void prefix_argument_error(const char* name) {
-  if (!PyErr_ExceptionMatches(PyExc_TypeError)) return;
+  // Only a TypeError proper is re-worded; subclasses and every other
+  // exception (OverflowError, UnicodeEncodeError, ...) pass through.
+#if PY_VERSION_HEX >= 0x030C0000
+  PyRef error = PyRef::steal(PyErr_GetRaisedException());
+  if (!error) return;
+  if (Py_TYPE(error.get()) != reinterpret_cast<PyTypeObject*>(PyExc_TypeError)) {
+    PyErr_SetRaisedException(error.release());
+    return;
+  }
+  PyRef text = PyRef::steal(PyObject_Str(error.get()));
+#else
   PyObject *type, *value, *traceback;
   PyErr_Fetch(&type, &value, &traceback);
   PyErr_NormalizeException(&type, &value, &traceback);
+  if (type != PyExc_TypeError) {
+    PyErr_Restore(type, value, traceback);
+    return;
+  }
   PyRef owned_type = PyRef::steal(type);
   PyRef owned_value = PyRef::steal(value);
   PyRef owned_tb = PyRef::steal(traceback);
   PyRef text = PyRef::steal(PyObject_Str(owned_value.get()));
+#endif
   if (!text) return;  // leaves the str() failure set
   PyErr_Format(PyExc_TypeError, "argument '%s': %U", name, text.get());
 }
@@ -185,16 +203,46 @@ PyRef make_bool(bool b) { return PyRef::steal(PyBool_FromLong(b)); }
 PyRef none_ref() { return PyRef::borrow(Py_None); }
 
 PyTypeObject* create_type(PyType_Spec* spec, bool constructible) {
+  // Type objects are made once per process and never freed: a module
+  // initialised again (a sub-interpreter, a reload) gets the same types.
+  struct Made {
+    PyType_Spec* spec;
+    PyTypeObject* type;
+  };
+  static Made made[16];
+  static size_t n_made = 0;
+  for (size_t i = 0; i < n_made; ++i) {
+    if (made[i].spec == spec) return made[i].type;
+  }
+  if (n_made == std::size(made)) {
+    PyErr_SetString(PyExc_RuntimeError, "too many extension types");
+    return nullptr;
+  }
+  spec->flags &= ~static_cast<unsigned int>(Py_TPFLAGS_BASETYPE);
 #if PY_VERSION_HEX >= 0x030A0000
+  spec->flags |= Py_TPFLAGS_IMMUTABLETYPE;
   if (!constructible) spec->flags |= Py_TPFLAGS_DISALLOW_INSTANTIATION;
 #endif
-  spec->flags &= ~static_cast<unsigned int>(Py_TPFLAGS_BASETYPE);
   PyObject* type = PyType_FromSpec(spec);
   if (!type) return nullptr;
+  auto* tp = reinterpret_cast<PyTypeObject*>(type);
 #if PY_VERSION_HEX < 0x030A0000
-  if (!constructible) reinterpret_cast<PyTypeObject*>(type)->tp_new = nullptr;
+  // Without a tp_new, calling the type raises "cannot create '...' instances".
+  if (!constructible) tp->tp_new = nullptr;
 #endif
-  return reinterpret_cast<PyTypeObject*>(type);
+  made[n_made++] = {spec, tp};
+  return tp;
+}
+
+bool add_type(PyObject* module, PyTypeObject* type) {
+  const char* name = std::strrchr(type->tp_name, '.');
+  name = name ? name + 1 : type->tp_name;
+  Py_INCREF(reinterpret_cast<PyObject*>(type));
+  if (PyModule_AddObject(module, name, reinterpret_cast<PyObject*>(type)) < 0) {
+    Py_DECREF(reinterpret_cast<PyObject*>(type));
+    return false;
+  }
+  return true;
 }
 
 }  // namespace graphwarden::bindings

@@ -70,9 +70,10 @@ bool bind_args(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, Py
 // The same for tp_new-style calls (a tuple and an optional dict).
 bool bind_args(const Signature& sig, PyObject* args, PyObject* kwargs, PyObject** out);
 
-// Sets TypeError "'{actual type}' object cannot be cast as '{expected}'".
+// Sets TypeError "'{actual type}' object cannot be cast as '{expected}'",
+// the actual type named by its __qualname__.
 void set_cast_error(PyObject* obj, const char* expected);
-// If the pending exception is a TypeError, replaces it with
+// If the pending exception is exactly a TypeError, replaces it with
 // "argument '{name}': {original message}"; any other exception passes through.
 void prefix_argument_error(const char* name);
 
@@ -107,11 +108,17 @@ PyObject* guarded(F&& f) noexcept {
   return nullptr;
 }
 
-// Creates a heap type from `spec` once per process and keeps it alive.
-// Types made here cannot be subclassed and have no instance dict. When
+// Creates a heap type from `spec` once per process and keeps it alive; later
+// calls with the same spec return the same type. The result is a borrowed
+// reference (owned by the process). Types made here cannot be subclassed,
+// have no instance dict and (3.10+) immutable type attributes. When
 // `constructible` is false, calling the type raises the interpreter's own
-// "cannot create instances" TypeError.
+// "cannot create ... instances" TypeError (Py_TPFLAGS_DISALLOW_INSTANTIATION
+// on 3.10+, a null tp_new before).
 PyTypeObject* create_type(PyType_Spec* spec, bool constructible);
+// Adds `type` to `module` under its short name (the part of tp_name after the
+// last dot). Returns false with an exception set on failure.
+bool add_type(PyObject* module, PyTypeObject* type);
 
 // Allocates an instance of `type` and constructs its C++ payload in place.
 // Wrapper layout: struct W { PyObject_HEAD; T value; }.

@@ -1,11 +1,513 @@
-// Placeholder until the Schema class lands.
+// The Python class Schema: construction from dicts and JSON, lookups,
+// export, merge and the prompt renderings.
 #include "bindings/py_schema.h"
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
 
 #include "bindings/areas.h"
 #include "bindings/py_common.h"
+#include "schema/json.h"
+#include "schema/render.h"
+#include "util/debug_quote.h"
 
 namespace graphwarden::bindings {
+namespace {
 
-bool add_schema_types(PyObject* /*module*/) { return true; }
+using schema::RelDef;
+using schema::Schema;
+using schema::StringSet;
+
+struct PySchema {
+  PyObject_HEAD
+  Schema value;
+};
+
+PyTypeObject* g_schema_type = nullptr;
+
+PyObject* wrap(Schema&& value) {
+  return new_instance<PySchema>(g_schema_type, std::move(value));
+}
+
+const Schema& self_schema(PyObject* self) { return reinterpret_cast<PySchema*>(self)->value; }
+
+// ---- conversion from Python shapes -----------------------------------------
+
+// A dict key: a str, else the conversion's TypeError without an argument prefix.
+bool key_str(PyObject* key, std::string& out) {
+  if (!PyUnicode_Check(key)) {
+    set_cast_error(key, "str");
+    return false;
+  }
+  std::string_view view;
+  if (!utf8_view(key, view)) return false;
+  out.assign(view);
+  return true;
+}
+
+// A sequence of str other than a str itself. False with no exception set
+// when the shape is wrong (the caller raises its own message); an
+// exception other than a shape error raised while iterating is dropped too,
+// because the caller's message describes the value as a whole.
+bool str_sequence(PyObject* obj, StringSet& out) {
+  if (PyUnicode_Check(obj) || !PySequence_Check(obj)) return false;
+  PyRef iter = PyRef::steal(PyObject_GetIter(obj));
+  if (!iter) {
+    PyErr_Clear();
+    return false;
+  }
+  for (;;) {
+    PyRef item = PyRef::steal(PyIter_Next(iter.get()));
+    if (!item) {
+      if (PyErr_Occurred()) {
+        PyErr_Clear();
+        return false;
+      }
+      return true;
+    }
+    std::string_view view;
+    if (!PyUnicode_Check(item.get())) return false;
+    if (!utf8_view(item.get(), view)) {
+      PyErr_Clear();
+      return false;
+    }
+    out.emplace(view);
+  }
+}
+
+bool convert_nodes(PyObject* nodes, Schema& out) {
+  PyObject* key;
+  PyObject* value;
+  Py_ssize_t pos = 0;
+  std::string label;
+  while (PyDict_Next(nodes, &pos, &key, &value)) {
+    // PyDict_Next hands out borrowed references; keep both alive while
+    // arbitrary Python code (a sequence's __iter__) may mutate the dict.
+    PyRef key_ref = PyRef::borrow(key);
+    PyRef value_ref = PyRef::borrow(value);
+    if (!key_str(key, label)) return false;
+    StringSet props;
+    if (!str_sequence(value, props)) {
+      PyErr_Format(PyExc_TypeError, "Expected list[str] for node properties of label '%U'", key);
+      return false;
+    }
+    out.nodes[label] = std::move(props);
+  }
+  return true;
+}
+
+bool convert_relationships(PyObject* rels, Schema& out) {
+  PyObject* key;
+  PyObject* value;
+  Py_ssize_t pos = 0;
+  std::string type;
+  while (PyDict_Next(rels, &pos, &key, &value)) {
+    PyRef key_ref = PyRef::borrow(key);
+    PyRef value_ref = PyRef::borrow(value);
+    if (!key_str(key, type)) return false;
+    RelDef rel;
+    bool ok = PyTuple_Check(value) && PyTuple_GET_SIZE(value) == 3;
+    for (Py_ssize_t i = 0; ok && i < 2; ++i) {
+      PyObject* item = PyTuple_GET_ITEM(value, i);
+      std::string_view view;
+      ok = PyUnicode_Check(item) && utf8_view(item, view);
+      if (ok) (i == 0 ? rel.source : rel.target).assign(view);
+    }
+    ok = ok && str_sequence(PyTuple_GET_ITEM(value, 2), rel.properties);
+    if (!ok) {
+      PyErr_Clear();
+      PyErr_Format(PyExc_TypeError,
+                   "Expected (str, str, list[str]) for relationship '%U', e.g. ('Person', "
+                   "'Movie', ['role'])",
+                   key);
+      return false;
+    }
+    out.relationships[type] = std::move(rel);
+  }
+  return true;
+}
+
+PyObject* build(PyObject* nodes, PyObject* rels) {
+  Schema value;
+  if (!convert_nodes(nodes, value) || !convert_relationships(rels, value)) return nullptr;
+  return wrap(std::move(value));
+}
+
+bool arg_dict(PyObject* obj, const char* name) {
+  if (PyDict_Check(obj)) return true;
+  set_cast_error(obj, "dict");
+  prefix_argument_error(name);
+  return false;
+}
+
+// ---- results ---------------------------------------------------------------
+
+PyRef str_list(const std::vector<std::string_view>& names) {
+  PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(names.size())));
+  if (!list) return list;
+  for (size_t i = 0; i < names.size(); ++i) {
+    PyRef s = make_str(names[i]);
+    if (!s) return PyRef();
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), s.release());
+  }
+  return list;
+}
+
+PyObject* str_result(const std::string& text) { return make_str(text).release(); }
+
+// ---- methods ---------------------------------------------------------------
+
+const char* const kNoNames[] = {nullptr};
+const char* const kLabel[] = {"label"};
+const char* const kRelType[] = {"rel_type"};
+const char* const kNodesRels[] = {"nodes", "relationships"};
+const char* const kD[] = {"d"};
+const char* const kJsonStr[] = {"json_str"};
+const char* const kOther[] = {"other"};
+
+// Binds the arguments of a method that takes no parameter besides self.
+bool no_args(const char* display, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  const Signature sig{display, kNoNames, 0, 0};
+  return bind_args(sig, args, nargs, kwnames, nullptr);
+}
+
+// Binds the one str parameter of a lookup method.
+bool one_name(const char* display, const char* const* names, PyObject* const* args,
+              Py_ssize_t nargs, PyObject* kwnames, std::string_view& out) {
+  const Signature sig{display, names, 1, 1};
+  PyObject* bound[1];
+  return bind_args(sig, args, nargs, kwnames, bound) && arg_str(bound[0], names[0], out);
+}
+
+PyObject* schema_new(PyTypeObject* /*type*/, PyObject* args, PyObject* kwargs) {
+  return guarded([&]() -> PyObject* {
+    static const Signature sig{"Schema.__new__()", kNodesRels, 2, 2};
+    PyObject* bound[2];
+    if (!bind_args(sig, args, kwargs, bound)) return nullptr;
+    if (!arg_dict(bound[0], "nodes") || !arg_dict(bound[1], "relationships")) return nullptr;
+    return build(bound[0], bound[1]);
+  });
+}
+
+void schema_dealloc(PyObject* self) { dealloc_instance<PySchema>(self); }
+
+PyObject* schema_from_dict(PyObject* /*cls*/, PyObject* const* args, Py_ssize_t nargs,
+                           PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static const Signature sig{"Schema.from_dict()", kD, 1, 1};
+    PyObject* d;
+    if (!bind_args(sig, args, nargs, kwnames, &d) || !arg_dict(d, "d")) return nullptr;
+    PyObject* parts[2];
+    for (int i = 0; i < 2; ++i) {
+      const char* key = kNodesRels[i];
+      parts[i] = PyDict_GetItemString(d, key);  // borrowed; never raises
+      if (!parts[i]) {
+        PyErr_Format(PyExc_KeyError, "'%s' key missing from dict", key);
+        return nullptr;
+      }
+      if (!PyDict_Check(parts[i])) {
+        PyErr_Format(PyExc_TypeError, "'%s' must be a dict", key);
+        return nullptr;
+      }
+    }
+    PyRef nodes = PyRef::borrow(parts[0]);
+    PyRef rels = PyRef::borrow(parts[1]);
+    return build(nodes.get(), rels.get());
+  });
+}
+
+PyObject* schema_from_json(PyObject* /*cls*/, PyObject* const* args, Py_ssize_t nargs,
+                           PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    std::string_view text;
+    if (!one_name("Schema.from_json()", kJsonStr, args, nargs, kwnames, text)) return nullptr;
+    auto read = schema::from_json(text);
+    if (auto* error = std::get_if<schema::JsonReadError>(&read)) {
+      PyRef message = make_str("Invalid Schema JSON: " + error->to_string());
+      if (message) PyErr_SetObject(PyExc_ValueError, message.get());
+      return nullptr;
+    }
+    return wrap(std::get<Schema>(std::move(read)));
+  });
+}
+
+PyObject* schema_node_labels(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                             PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    if (!no_args("Schema.node_labels()", args, nargs, kwnames)) return nullptr;
+    return str_list(self_schema(self).node_labels()).release();
+  });
+}
+
+PyObject* schema_rel_types(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                           PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    if (!no_args("Schema.rel_types()", args, nargs, kwnames)) return nullptr;
+    return str_list(self_schema(self).rel_types()).release();
+  });
+}
+
+PyObject* schema_has_node_label(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                                PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    std::string_view label;
+    if (!one_name("Schema.has_node_label()", kLabel, args, nargs, kwnames, label)) return nullptr;
+    return make_bool(self_schema(self).has_node_label(label)).release();
+  });
+}
+
+PyObject* schema_has_rel_type(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                              PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    std::string_view type;
+    if (!one_name("Schema.has_rel_type()", kRelType, args, nargs, kwnames, type)) return nullptr;
+    return make_bool(self_schema(self).has_rel_type(type)).release();
+  });
+}
+
+PyObject* schema_node_properties(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                                 PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    std::string_view label;
+    if (!one_name("Schema.node_properties()", kLabel, args, nargs, kwnames, label)) {
+      return nullptr;
+    }
+    return str_list(self_schema(self).node_properties(label)).release();
+  });
+}
+
+PyObject* schema_rel_properties(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                                PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    std::string_view type;
+    if (!one_name("Schema.rel_properties()", kRelType, args, nargs, kwnames, type)) {
+      return nullptr;
+    }
+    return str_list(self_schema(self).rel_properties(type)).release();
+  });
+}
+
+PyObject* schema_rel_endpoints(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                               PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    std::string_view type;
+    if (!one_name("Schema.rel_endpoints()", kRelType, args, nargs, kwnames, type)) {
+      return nullptr;
+    }
+    auto ends = self_schema(self).rel_src_tgt(type);
+    if (!ends) return none_ref().release();
+    PyRef source = make_str(ends->first);
+    PyRef target = make_str(ends->second);
+    if (!source || !target) return nullptr;
+    return PyTuple_Pack(2, source.get(), target.get());
+  });
+}
+
+PyObject* schema_to_dict(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                         PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    if (!no_args("Schema.to_dict()", args, nargs, kwnames)) return nullptr;
+    const Schema& s = self_schema(self);
+    PyRef nodes = PyRef::steal(PyDict_New());
+    PyRef rels = PyRef::steal(PyDict_New());
+    if (!nodes || !rels) return nullptr;
+    for (std::string_view label : s.node_labels()) {
+      PyRef key = make_str(label);
+      PyRef props = str_list(s.node_properties(label));
+      if (!key || !props || PyDict_SetItem(nodes.get(), key.get(), props.get()) < 0) {
+        return nullptr;
+      }
+    }
+    for (std::string_view type : s.rel_types()) {
+      const RelDef& rel = *s.find_rel(type);
+      PyRef key = make_str(type);
+      PyRef source = make_str(rel.source);
+      PyRef target = make_str(rel.target);
+      PyRef props = str_list(s.rel_properties(type));
+      if (!key || !source || !target || !props) return nullptr;
+      PyRef triple = PyRef::steal(PyTuple_Pack(3, source.get(), target.get(), props.get()));
+      if (!triple || PyDict_SetItem(rels.get(), key.get(), triple.get()) < 0) return nullptr;
+    }
+    PyRef out = PyRef::steal(PyDict_New());
+    if (!out || PyDict_SetItemString(out.get(), "nodes", nodes.get()) < 0 ||
+        PyDict_SetItemString(out.get(), "relationships", rels.get()) < 0) {
+      return nullptr;
+    }
+    return out.release();
+  });
+}
+
+PyObject* schema_to_json(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                         PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    if (!no_args("Schema.to_json()", args, nargs, kwnames)) return nullptr;
+    // The writer cannot fail: every string of a schema is valid UTF-8.
+    return str_result(schema::to_json(self_schema(self)));
+  });
+}
+
+PyObject* schema_merge(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                       PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static const Signature sig{"Schema.merge()", kOther, 1, 1};
+    PyObject* other_obj;
+    const Schema* other = nullptr;
+    if (!bind_args(sig, args, nargs, kwnames, &other_obj) ||
+        !arg_schema(other_obj, "other", other)) {
+      return nullptr;
+    }
+    return wrap(schema::merge(self_schema(self), *other));
+  });
+}
+
+PyObject* schema_to_prompt(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                           PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    if (!no_args("Schema.to_prompt()", args, nargs, kwnames)) return nullptr;
+    return str_result(schema::to_prompt(self_schema(self)));
+  });
+}
+
+PyObject* schema_to_markdown(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                             PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    if (!no_args("Schema.to_markdown()", args, nargs, kwnames)) return nullptr;
+    return str_result(schema::to_markdown(self_schema(self)));
+  });
+}
+
+PyObject* schema_to_cypher_context(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                                   PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    if (!no_args("Schema.to_cypher_context()", args, nargs, kwnames)) return nullptr;
+    return str_result(schema::to_cypher_context(self_schema(self)));
+  });
+}
+
+PyObject* schema_repr(PyObject* self) {
+  return guarded([&]() -> PyObject* {
+    const Schema& s = self_schema(self);
+    auto append_list = [](std::string& out, const std::vector<std::string_view>& names) {
+      out += '[';
+      for (size_t i = 0; i < names.size(); ++i) {
+        if (i != 0) out += ", ";
+        util::append_debug_quoted(out, names[i]);
+      }
+      out += ']';
+    };
+    std::string out = "Schema(nodes=";
+    append_list(out, s.node_labels());
+    out += ", relationships=";
+    append_list(out, s.rel_types());
+    out += ')';
+    return str_result(out);
+  });
+}
+
+#define GW_FASTCALL(f) reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f))
+constexpr int kMethod = METH_FASTCALL | METH_KEYWORDS;
+
+PyMethodDef schema_methods[] = {
+    {"from_dict", GW_FASTCALL(schema_from_dict), kMethod | METH_STATIC,
+     "from_dict(d)\n--\n\n"
+     "Create a Schema from a plain Python dict (e.g. previously exported with ``to_dict()``).\n\n"
+     "The dict needs the keys \"nodes\" and \"relationships\", shaped as for the constructor;\n"
+     "other keys are ignored.\n\n"
+     "    s2 = Schema.from_dict(s.to_dict())"},
+    {"from_json", GW_FASTCALL(schema_from_json), kMethod | METH_STATIC,
+     "from_json(json_str)\n--\n\n"
+     "Deserialise a Schema from a JSON string produced by ``to_json()``.\n\n"
+     "Raises ValueError with the position of the first problem when the text is not a\n"
+     "valid schema.\n\n"
+     "    s = Schema.from_json('{\"nodes\":{\"Person\":[\"name\"]},\"relationships\":{}}')"},
+    {"node_labels", GW_FASTCALL(schema_node_labels), kMethod, "node_labels($self)\n--\n\n"},
+    {"rel_types", GW_FASTCALL(schema_rel_types), kMethod, "rel_types($self)\n--\n\n"},
+    {"has_node_label", GW_FASTCALL(schema_has_node_label), kMethod,
+     "has_node_label($self, label)\n--\n\n"},
+    {"has_rel_type", GW_FASTCALL(schema_has_rel_type), kMethod,
+     "has_rel_type($self, rel_type)\n--\n\n"},
+    {"node_properties", GW_FASTCALL(schema_node_properties), kMethod,
+     "node_properties($self, label)\n--\n\n"
+     "Return the list of properties declared for a node label."},
+    {"rel_properties", GW_FASTCALL(schema_rel_properties), kMethod,
+     "rel_properties($self, rel_type)\n--\n\n"
+     "Return the list of properties declared for a relationship type."},
+    {"rel_endpoints", GW_FASTCALL(schema_rel_endpoints), kMethod,
+     "rel_endpoints($self, rel_type)\n--\n\n"
+     "Return `(src_label, tgt_label)` for a relationship type, or None if unknown."},
+    {"to_dict", GW_FASTCALL(schema_to_dict), kMethod,
+     "to_dict($self)\n--\n\n"
+     "Export the schema as a plain Python dict compatible with the Schema constructor."},
+    {"to_json", GW_FASTCALL(schema_to_json), kMethod,
+     "to_json($self)\n--\n\n"
+     "Serialise the schema to a JSON string.\n\n"
+     "The text is compact; the order of members is unspecified.\n\n"
+     "    text = s.to_json()\n"
+     "    s2 = Schema.from_json(text)"},
+    {"merge", GW_FASTCALL(schema_merge), kMethod,
+     "merge($self, other)\n--\n\n"
+     "Return a new Schema that is the union of *self* and *other*.\n\n"
+     "Property sets are united; a relationship type in both keeps the endpoints of *self*.\n\n"
+     "    combined = base.merge(extra)"},
+    {"to_prompt", GW_FASTCALL(schema_to_prompt), kMethod,
+     "to_prompt($self)\n--\n\n"
+     "Return a human-readable, LLM-friendly representation of the schema.\n\n"
+     "    prompt = \"Write Cypher for this graph:\\n\" + s.to_prompt()"},
+    {"to_markdown", GW_FASTCALL(schema_to_markdown), kMethod,
+     "to_markdown($self)\n--\n\n"
+     "Return the schema formatted as a Markdown table.\n\n"
+     "    print(s.to_markdown())"},
+    {"to_cypher_context", GW_FASTCALL(schema_to_cypher_context), kMethod,
+     "to_cypher_context($self)\n--\n\n"
+     "Return the schema as inline Cypher patterns.\n\n"
+     "    print(s.to_cypher_context())"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+#undef GW_FASTCALL
+
+PyType_Slot schema_slots[] = {
+    {Py_tp_new, reinterpret_cast<void*>(schema_new)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(schema_dealloc)},
+    {Py_tp_repr, reinterpret_cast<void*>(schema_repr)},
+    {Py_tp_methods, schema_methods},
+    {Py_tp_doc, const_cast<char*>("Schema(nodes, relationships)\n--\n\n")},
+    {0, nullptr},
+};
+
+PyType_Spec schema_spec = {
+    "_graphwarden.Schema",
+    static_cast<int>(sizeof(PySchema)),
+    0,
+    Py_TPFLAGS_DEFAULT,
+    schema_slots,
+};
+
+}  // namespace
+
+PyTypeObject* schema_type() { return g_schema_type; }
+
+const Schema& schema_value(PyObject* obj) { return self_schema(obj); }
+
+bool arg_schema(PyObject* obj, const char* name, const Schema*& out) {
+  if (g_schema_type == nullptr || Py_TYPE(obj) != g_schema_type) {
+    set_cast_error(obj, "Schema");
+    prefix_argument_error(name);
+    return false;
+  }
+  out = &self_schema(obj);
+  return true;
+}
+
+bool add_schema_types(PyObject* module) {
+  if (!g_schema_type) {
+    g_schema_type = create_type(&schema_spec, true);
+    if (!g_schema_type) return false;
+  }
+  return add_type(module, g_schema_type);
+}
 
 }  // namespace graphwarden::bindings

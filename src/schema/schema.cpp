@@ -53,4 +53,20 @@ const RelDef* Schema::find_rel(std::string_view rel_type) const {
   return it == relationships.end() ? nullptr : &it->second;
 }
 
+Schema merge(const Schema& base, const Schema& other) {
+  Schema out = base;
+  for (const auto& [label, props] : other.nodes) {
+    out.nodes[label].insert(props.begin(), props.end());
+  }
+  for (const auto& [type, rel] : other.relationships) {
+    auto it = out.relationships.find(type);
+    if (it == out.relationships.end()) {
+      out.relationships.emplace(type, rel);
+    } else {
+      it->second.properties.insert(rel.properties.begin(), rel.properties.end());
+    }
+  }
+  return out;
+}
+
 }  // namespace graphwarden::schema

@@ -48,4 +48,9 @@ class Schema {
   const RelDef* find_rel(std::string_view rel_type) const;
 };
 
+// The union of two schemas: labels and types of both; property sets of a
+// label or type present in both are united; a type present in both keeps the
+// source and target labels of `base`.
+Schema merge(const Schema& base, const Schema& other);
+
 }  // namespace graphwarden::schema

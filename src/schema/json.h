@@ -1,0 +1,33 @@
+// The schema's JSON text: a compact writer and a strict reader whose error
+// messages carry the line and column at which the problem was detected.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "schema/schema.h"
+
+namespace graphwarden::schema {
+
+// {"nodes":{label:[prop,...],...},"relationships":{type:[src,tgt,[prop,...]],...}}
+// with no whitespace; members in the containers' iteration order.
+std::string to_json(const Schema& schema);
+
+// A reader failure: the message and where it was detected. `line` counts
+// from 1; `column` is the number of bytes of that line consumed so far.
+struct JsonReadError {
+  std::string message;
+  size_t line = 1;
+  size_t column = 0;
+  // "{message} at line {line} column {column}"
+  std::string to_string() const;
+};
+
+// Reads a schema from its JSON text (an object with "nodes" and
+// "relationships", or a two-element array of the same). A failed read
+// produces no schema.
+std::variant<Schema, JsonReadError> from_json(std::string_view text);
+
+}  // namespace graphwarden::schema

@@ -1,0 +1,126 @@
+#include "schema/render.h"
+
+#include <string_view>
+#include <vector>
+
+#include "util/utf8.h"
+
+namespace graphwarden::schema {
+namespace {
+
+// Names are padded to this many code points in to_prompt.
+constexpr size_t kNameWidth = 26;
+
+std::string join(const std::vector<std::string_view>& names) {
+  std::string out;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i != 0) out += ", ";
+    out += names[i];
+  }
+  return out;
+}
+
+void append_padded(std::string& out, std::string_view name) {
+  out += name;
+  size_t width = util::code_point_count(name);
+  if (width < kNameWidth) out.append(kNameWidth - width, ' ');
+}
+
+}  // namespace
+
+std::string to_prompt(const Schema& schema) {
+  std::string out = "Graph Schema\n============\n\nNodes\n-----\n";
+  for (std::string_view label : schema.node_labels()) {
+    std::vector<std::string_view> props = schema.node_properties(label);
+    out += "  :";
+    if (props.empty()) {
+      out += label;
+    } else {
+      append_padded(out, label);
+      out += "  ";
+      out += join(props);
+    }
+    out += '\n';
+  }
+  out += "\nRelationships\n-------------\n";
+  for (std::string_view type : schema.rel_types()) {
+    const RelDef& rel = *schema.find_rel(type);
+    out += "  :";
+    append_padded(out, type);
+    out += "  (";
+    out += rel.source;
+    out += ")-->(";
+    out += rel.target;
+    out += ')';
+    std::vector<std::string_view> props = schema.rel_properties(type);
+    if (!props.empty()) {
+      out += "   ";
+      out += join(props);
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+std::string to_markdown(const Schema& schema) {
+  static constexpr std::string_view kNone = "\u2014";  // em dash
+  std::string out = "### Nodes\n\n| Label | Properties |\n|---|---|\n";
+  for (std::string_view label : schema.node_labels()) {
+    std::vector<std::string_view> props = schema.node_properties(label);
+    out += "| :";
+    out += label;
+    out += " | ";
+    out += props.empty() ? std::string(kNone) : join(props);
+    out += " |\n";
+  }
+  out += "\n### Relationships\n\n| Type | Source \u2192 Target | Properties |\n|---|---|---|\n";
+  for (std::string_view type : schema.rel_types()) {
+    const RelDef& rel = *schema.find_rel(type);
+    std::vector<std::string_view> props = schema.rel_properties(type);
+    out += "| :";
+    out += type;
+    out += " | :";
+    out += rel.source;
+    out += " \u2192 :";
+    out += rel.target;
+    out += " | ";
+    out += props.empty() ? std::string(kNone) : join(props);
+    out += " |\n";
+  }
+  return out;
+}
+
+std::string to_cypher_context(const Schema& schema) {
+  std::string out = "// Node labels and their properties\n";
+  for (std::string_view label : schema.node_labels()) {
+    std::vector<std::string_view> props = schema.node_properties(label);
+    out += "(:";
+    out += label;
+    if (!props.empty()) {
+      out += " {";
+      out += join(props);
+      out += '}';
+    }
+    out += ")\n";
+  }
+  out += "\n// Relationship types\n";
+  for (std::string_view type : schema.rel_types()) {
+    const RelDef& rel = *schema.find_rel(type);
+    std::vector<std::string_view> props = schema.rel_properties(type);
+    out += "(:";
+    out += rel.source;
+    out += ")-[:";
+    out += type;
+    if (!props.empty()) {
+      out += " {";
+      out += join(props);
+      out += '}';
+    }
+    out += "]->(:";
+    out += rel.target;
+    out += ")\n";
+  }
+  return out;
+}
+
+}  // namespace graphwarden::schema
