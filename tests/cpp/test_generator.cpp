@@ -58,7 +58,8 @@ TEST_CASE("generator: SplitMix64 and xoshiro128++ reproduce the reference output
   CHECK(splitmix64_next(state) == 0x06C45D188009454Full);
 
   // Seeding takes the halves of the first two SplitMix64 outputs, low first.
-  CHECK(Rng::from_seed(0).state() == Rng::State{0x7B1DCDAFu, 0xE220A839u, 0xA1B965F4u, 0x6E789E6Au});
+  CHECK(Rng::from_seed(0).state() ==
+        Rng::State{0x7B1DCDAFu, 0xE220A839u, 0xA1B965F4u, 0x6E789E6Au});
 
   Rng rng(Rng::State{1, 2, 3, 4});
   const std::array<uint32_t, 10> expected = {641u,        1573767u,    3222811527u, 3517856514u,
@@ -93,7 +94,9 @@ TEST_CASE("generator: seeding from the random source") {
   }
 
   SUBCASE("an all-zero state is replaced by the state of seed 0") {
-    auto zeros = [](std::span<uint8_t> out) { return fill_with(out, [](size_t) -> uint8_t { return 0; }); };
+    auto zeros = [](std::span<uint8_t> out) {
+      return fill_with(out, [](size_t) -> uint8_t { return 0; });
+    };
     auto rng = Rng::from_entropy(zeros, error);
     REQUIRE(rng.has_value());
     CHECK(rng->state() == Rng::from_seed(0).state());
@@ -216,7 +219,8 @@ TEST_CASE("generator: an unknown query type fails without drawing") {
   for (const char* name : {"Match_Return", "nope", ""}) {
     auto result = gen.generate(name);
     REQUIRE_FALSE(result.has_value());
-    CHECK(result.error().to_string() == std::string("Generator error: Unknown query type: ") + name);
+    CHECK(result.error().to_string() ==
+          std::string("Generator error: Unknown query type: ") + name);
   }
   CHECK(gen.rng().state() == before);
 }
@@ -256,8 +260,9 @@ TEST_CASE("generator: relationship endpoints are used as declared") {
         "MATCH (a:Ghost),(b:House) CREATE (a)-[r:HAUNTS]->(b) RETURN r");
   std::set<std::string> seen;
   for (int i = 0; i < 60; ++i) seen.insert(gen.generate(QueryType::MatchRelationship));
-  CHECK(seen == std::set<std::string>{"MATCH (a:Ghost)-[r:HAUNTS]->(b:House) RETURN a, r, b",
-                                      "OPTIONAL MATCH (a:Ghost)-[r:HAUNTS]->(b:House) RETURN a, r, b"});
+  CHECK(seen ==
+        std::set<std::string>{"MATCH (a:Ghost)-[r:HAUNTS]->(b:House) RETURN a, r, b",
+                              "OPTIONAL MATCH (a:Ghost)-[r:HAUNTS]->(b:House) RETURN a, r, b"});
   // Labels still come from `nodes` only: the fallback applies.
   CHECK(gen.generate(QueryType::MatchDelete) == "MATCH (n:Node) DETACH DELETE n");
 }
@@ -356,8 +361,8 @@ TEST_CASE("generator: helper values come from their pools and ranges") {
       REQUIRE(map.back() == '}');
       std::set<std::string> keys;
       size_t entries = 0;
-      for (auto it = std::sregex_iterator(map.begin(), map.end(), entry); it != std::sregex_iterator();
-           ++it) {
+      const std::sregex_iterator end;
+      for (auto it = std::sregex_iterator(map.begin(), map.end(), entry); it != end; ++it) {
         if (entries == 0) first_keys.insert((*it)[1]);
         keys.insert((*it)[1]);
         ++entries;
