@@ -492,6 +492,8 @@ PyTypeObject* schema_type() { return g_schema_type; }
 
 const Schema& schema_value(PyObject* obj) { return self_schema(obj); }
 
+PyObject* new_schema_object(Schema value) { return wrap(std::move(value)); }
+
 bool arg_schema(PyObject* obj, const char* name, const Schema*& out) {
   if (g_schema_type == nullptr || Py_TYPE(obj) != g_schema_type) {
     set_cast_error(obj, "Schema");

@@ -15,5 +15,7 @@ const schema::Schema& schema_value(PyObject* obj);
 // Converts argument `name` to a Schema: TypeError "argument '{name}':
 // '{type}' object cannot be cast as 'Schema'" for anything else.
 bool arg_schema(PyObject* obj, const char* name, const schema::Schema*& out);
+// A new Schema instance owning `value` (null with an exception set on failure).
+PyObject* new_schema_object(schema::Schema value);
 
 }  // namespace graphwarden::bindings
