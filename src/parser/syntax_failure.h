@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -26,5 +27,18 @@ struct SyntaxFailure {
 
 // Runs the grammar from `cypher` over the whole text.
 std::variant<ParseTree, SyntaxFailure> run_cypher(std::string_view text);
+
+// The failure at byte `offset` of `text` (clamped to the text) with the given
+// message: fills in line, column, shown line, underline and the rendering.
+SyntaxFailure render_failure(std::string_view text, size_t offset, std::string message);
+
+// The failure for the rules expected and unexpected at `offset`: sorts both
+// lists by rule order, removes duplicates and words the message.
+SyntaxFailure rules_failure(std::string_view text, size_t offset, std::vector<Rule> expected,
+                            std::vector<Rule> unexpected);
+
+// The failure "call limit reached", reported when a parse of `text` exceeds
+// a nesting or work limit (line 1, column 1 unless an offset is given).
+SyntaxFailure call_limit_failure(std::string_view text, size_t offset = 0);
 
 }  // namespace graphwarden::parser

@@ -1,0 +1,477 @@
+// A PEG engine without memoisation, written as combinator templates so that
+// the compiler inlines a grammar's expressions into one function per rule.
+//
+// The engine knows no grammar. A grammar is a set of types, one per rule,
+// each deriving from `rule<R, kind, body>`, where the body is built from the
+// combinators below:
+//
+//   seq<Skip, a, b, ...>   a ~ b ~ ...      (the skipper runs between them)
+//   choice<a, b, ...>      a | b | ...      (ordered, final once one matched)
+//   opt<e>                 e?
+//   star<Skip, e>          e*               (greedy; skips before each repeat)
+//   plus<Skip, e>          e+               (exactly e ~ e*)
+//   at<e>, not_at<e>       &e, !e
+//   lit<"x">, ilit<"x">    "x", ^"x"        (exact, ASCII case-insensitive)
+//   iwords<"A", "B", ...>  ^"A" | ^"B" | ...  (same result, faster dispatch)
+//   range<'a', 'z'>, any, soi, eoi, wb, and the character classes below.
+//
+// Semantics:
+// - Every combinator either succeeds, leaving the position after what it
+//   consumed, or fails, leaving the position and the node list as they were.
+// - Mode: the engine is either atomic or not. Invoking an atomic or silent
+//   rule makes its body and everything it invokes atomic. The skipper only
+//   runs in non-atomic mode.
+// - Nodes: a rule that is not silent, entered in non-atomic mode outside any
+//   lookahead, records a node. Nodes are appended to one vector in pre-order;
+//   a failing rule or sequence cuts the vector back, so on success the vector
+//   already is the parse tree (each node's `subtree_end` is filled in when
+//   its rule succeeds).
+// - Failure tracking (only in the second run, made after a failed first one,
+//   so a successful parse pays nothing for it): every rule that is not silent
+//   reports itself when it fails (or, under a negative lookahead, when it
+//   succeeds). Reports keep the furthest rule entry offset (the attempt
+//   offset) and the rules tried there; a rule's report replaces the reports
+//   made inside it, except when exactly one report was made inside it, which
+//   then stands for it, being more specific. Reports made in atomic mode are
+//   ignored.
+// - Limits: rule invocations are counted and their nesting is bounded (see
+//   parser/limits.h). Once a limit is hit, every further rule invocation
+//   fails at once, so the run unwinds quickly and is reported as
+//   "call limit reached".
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "parser/limits.h"
+#include "parser/parse_tree.h"
+#include "parser/rule.h"
+#include "parser/syntax_failure.h"
+
+namespace graphwarden::parser::peg {
+
+enum class RuleKind : uint8_t {
+  Normal,  // skipping between elements; a node with children
+  Atomic,  // no skipping inside; a node without children
+  Silent,  // no skipping inside; no node; never reported
+};
+
+enum class Lookahead : uint8_t { None, Positive, Negative };
+
+struct Limits {
+  uint32_t max_depth = kMaxRuleDepth;
+  uint64_t calls_base = kCallLimitBase;
+  uint64_t calls_per_byte = kCallLimitPerByte;
+};
+
+// Lengths of the failure lists noted when a rule is entered.
+struct TrackMark {
+  uint32_t expected_len;
+  uint32_t unexpected_len;
+  uint32_t attempts;
+};
+
+// The state of one run. Public data: the combinators are its only users.
+class State {
+ public:
+  State(std::string_view text, bool record_nodes, bool tracking, const Limits& limits);
+
+  const char* const text;
+  const uint32_t size;
+  uint32_t pos = 0;
+  bool atomic = false;
+  Lookahead lookahead = Lookahead::None;
+
+  // First run: nodes are recorded. Second run (after a failure): reports are
+  // tracked instead.
+  const bool record_nodes;
+  const bool tracking;
+  std::vector<ParseNode> nodes;
+
+  uint32_t depth = 0;
+  const uint32_t max_depth;
+  uint64_t calls = 0;
+  const uint64_t max_calls;
+  bool limit_hit = false;
+  uint32_t limit_pos = 0;
+
+  uint32_t attempt_pos = 0;
+  std::vector<Rule> expected;
+  std::vector<Rule> unexpected;
+
+  bool at_end() const { return pos >= size; }
+  unsigned char peek() const { return static_cast<unsigned char>(text[pos]); }
+
+  void cut_nodes(size_t mark) {
+    if (nodes.size() > mark) nodes.resize(mark);
+  }
+
+  // Counts a rule invocation; false (and the limit marked as hit) when a
+  // limit does not allow it.
+  bool enter_rule() {
+    if (limit_hit | (++calls > max_calls) | (depth >= max_depth)) [[unlikely]] {
+      return hit_limit();
+    }
+    ++depth;
+    return true;
+  }
+  void leave_rule() { --depth; }
+
+  TrackMark track_enter(uint32_t p) const {
+    if (p != attempt_pos) return {0, 0, 0};
+    const auto e = static_cast<uint32_t>(expected.size());
+    const auto u = static_cast<uint32_t>(unexpected.size());
+    return {e, u, e + u};
+  }
+  // Reports rule `r`, entered at `p`, as expected or unexpected.
+  void report(Rule r, uint32_t p, const TrackMark& mark, bool as_unexpected);
+
+ private:
+  bool hit_limit();
+};
+
+// ---------------------------------------------------------------------------
+// Literal texts as template arguments.
+
+template <size_t N>
+struct Text {
+  char chars[N]{};
+  constexpr Text(const char (&s)[N]) {  // NOLINT: implicit by design
+    for (size_t i = 0; i < N; ++i) chars[i] = s[i];
+  }
+  static constexpr uint32_t size() { return N - 1; }
+};
+
+constexpr bool is_ascii_letter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+constexpr bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+constexpr bool is_word_char(unsigned char c) { return is_ascii_letter(c) || is_digit(c) || c == '_'; }
+
+// Bytes in the UTF-8 character starting with `lead` (1 for a stray byte).
+constexpr uint32_t utf8_length(unsigned char lead) {
+  return lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+}
+
+// ---------------------------------------------------------------------------
+// Terminals.
+
+// "x": the next bytes equal the text.
+template <Text S>
+struct lit {
+  static bool match(State& s) {
+    constexpr uint32_t n = S.size();
+    if (s.size - s.pos < n) return false;
+    for (uint32_t i = 0; i < n; ++i) {
+      if (s.text[s.pos + i] != S.chars[i]) return false;
+    }
+    s.pos += n;
+    return true;
+  }
+};
+
+// Compares `n` bytes at `p` with `word` ignoring ASCII letter case.
+inline bool equals_ignoring_case(const char* p, const char* word, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(p[i]);
+    const auto w = static_cast<unsigned char>(word[i]);
+    if (is_ascii_letter(w) ? (c | 0x20) != (w | 0x20) : c != w) return false;
+  }
+  return true;
+}
+
+// ^"x": the next bytes equal the text when ASCII letters are compared without
+// regard to case. The literal's other bytes must be equal, so a match ends on
+// a character boundary.
+template <Text S>
+struct ilit {
+  static bool match(State& s) {
+    constexpr uint32_t n = S.size();
+    if (s.size - s.pos < n || !equals_ignoring_case(s.text + s.pos, S.chars, n)) return false;
+    s.pos += n;
+    return true;
+  }
+};
+
+// ^"A" | ^"B" | ... for up to 64 ASCII words: the first word in list order
+// that matches is taken. Only the words whose first letter fits are tried.
+template <Text... W>
+struct iwords {
+  static_assert(sizeof...(W) <= 64);
+  static constexpr std::array<std::string_view, sizeof...(W)> kWords{
+      std::string_view(W.chars, W.size())...};
+  static constexpr std::array<uint64_t, 256> kByFirstByte = [] {
+    std::array<uint64_t, 256> table{};
+    for (size_t i = 0; i < kWords.size(); ++i) {
+      const auto c = static_cast<unsigned char>(kWords[i][0]);
+      table[c] |= uint64_t{1} << i;
+      if (is_ascii_letter(c)) table[c ^ 0x20] |= uint64_t{1} << i;
+    }
+    return table;
+  }();
+  static bool match(State& s) {
+    if (s.at_end()) return false;
+    for (uint64_t m = kByFirstByte[s.peek()]; m != 0; m &= m - 1) {
+      const std::string_view w = kWords[static_cast<size_t>(__builtin_ctzll(m))];
+      const auto n = static_cast<uint32_t>(w.size());
+      if (s.size - s.pos >= n && equals_ignoring_case(s.text + s.pos, w.data(), n)) {
+        s.pos += n;
+        return true;
+      }
+    }
+    return false;
+  }
+};
+
+// Decodes the character at `p` (at most `avail` bytes); invalid bytes read as
+// themselves.
+inline char32_t decode_utf8(const char* p, uint32_t avail, uint32_t& length) {
+  const auto lead = static_cast<unsigned char>(p[0]);
+  length = std::min(utf8_length(lead), avail);
+  if (length == 1) return lead;
+  char32_t cp = lead & (0x7F >> length);
+  for (uint32_t i = 1; i < length; ++i) cp = (cp << 6) | (static_cast<unsigned char>(p[i]) & 0x3F);
+  return cp;
+}
+
+// 'a'..'z': one character whose code point lies in the range.
+template <char32_t Lo, char32_t Hi>
+struct range {
+  static bool match(State& s) {
+    if (s.at_end()) return false;
+    if constexpr (Hi < 0x80) {
+      const unsigned char c = s.peek();
+      if (c < Lo || c > Hi) return false;
+      ++s.pos;
+    } else {
+      uint32_t length = 0;
+      const char32_t cp = decode_utf8(s.text + s.pos, s.size - s.pos, length);
+      if (cp < Lo || cp > Hi) return false;
+      s.pos += length;
+    }
+    return true;
+  }
+};
+
+// ANY: one character.
+struct any {
+  static bool match(State& s) {
+    if (s.at_end()) return false;
+    s.pos += std::min(utf8_length(s.peek()), s.size - s.pos);
+    return true;
+  }
+};
+
+// SOI: only at offset 0.
+struct soi {
+  static bool match(State& s) { return s.pos == 0; }
+};
+
+// The end of the text (the body of a grammar's EOI rule).
+struct eoi {
+  static bool match(State& s) { return s.at_end(); }
+};
+
+// WB: the next character is no word character. It is joined to the element
+// before it without skipping, even inside a normal rule's sequence.
+struct wb {
+  static constexpr bool kJoinsDirectly = true;
+  static bool match(State& s) { return s.at_end() || !is_word_char(s.peek()); }
+};
+
+// LETTER, DIGIT, HEXDIGIT, OCTDIGIT, WORDCHAR: notation only, no rules.
+template <bool (*Test)(unsigned char)>
+struct char_class {
+  static bool match(State& s) {
+    if (s.at_end() || !Test(s.peek())) return false;
+    ++s.pos;
+    return true;
+  }
+};
+constexpr bool is_hex_digit(unsigned char c) { return is_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
+constexpr bool is_oct_digit(unsigned char c) { return c >= '0' && c <= '7'; }
+using letter = char_class<is_ascii_letter>;
+using digit = char_class<is_digit>;
+using hex_digit = char_class<is_hex_digit>;
+using oct_digit = char_class<is_oct_digit>;
+using word_char = char_class<is_word_char>;
+
+// ---------------------------------------------------------------------------
+// Combinators.
+
+template <class E>
+constexpr bool kJoinsDirectly = requires { E::kJoinsDirectly; };
+
+// The skipper of a grammar: WHITESPACE*, then (COMMENT WHITESPACE*)* , only
+// in non-atomic mode. Never fails.
+template <class Whitespace, class Comment>
+struct skipper {
+  static void run(State& s) {
+    if (s.atomic) return;
+    while (Whitespace::match(s)) {
+    }
+    while (Comment::match(s)) {
+      while (Whitespace::match(s)) {
+      }
+    }
+  }
+};
+
+// a ~ b ~ ...
+template <class Skip, class First, class... Rest>
+struct seq {
+  template <class E>
+  static bool step(State& s) {
+    if constexpr (!kJoinsDirectly<E>) Skip::run(s);
+    return E::match(s);
+  }
+  static bool match(State& s) {
+    const uint32_t pos = s.pos;
+    const size_t mark = s.nodes.size();
+    if (First::match(s) && (step<Rest>(s) && ...)) return true;
+    s.pos = pos;
+    s.cut_nodes(mark);
+    return false;
+  }
+};
+
+// a | b | ...
+template <class... E>
+struct choice {
+  static bool match(State& s) { return (E::match(s) || ...); }
+};
+
+// e?
+template <class E>
+struct opt {
+  static bool match(State& s) {
+    E::match(s);
+    return true;
+  }
+};
+
+// e*: in non-atomic mode the skipper runs before each further attempt, and
+// its blanks are given back when that attempt fails. A repetition that stops
+// advancing ends.
+template <class Skip, class E>
+struct star {
+  static bool match(State& s) {
+    if (!E::match(s)) return true;
+    for (;;) {
+      const uint32_t pos = s.pos;
+      Skip::run(s);
+      if (!E::match(s)) {
+        s.pos = pos;
+        return true;
+      }
+      if (s.pos == pos) return true;
+    }
+  }
+};
+
+// e+ = e ~ e*
+template <class Skip, class E>
+using plus = seq<Skip, E, star<Skip, E>>;
+
+// &e and !e. Inside a negative lookahead a further negative one counts as
+// positive, and a positive one as negative.
+template <bool Positive, class E>
+struct lookahead {
+  static bool match(State& s) {
+    const Lookahead outer = s.lookahead;
+    const uint32_t pos = s.pos;
+    s.lookahead = (outer == Lookahead::Negative) == Positive ? Lookahead::Negative : Lookahead::Positive;
+    const bool matched = E::match(s);
+    s.lookahead = outer;
+    s.pos = pos;
+    return matched == Positive;
+  }
+};
+template <class E>
+using at = lookahead<true, E>;
+template <class E>
+using not_at = lookahead<false, E>;
+
+// A rule of the grammar: `R` names it in nodes and messages.
+template <Rule R, RuleKind K, class Body>
+struct rule {
+  static constexpr Rule kRule = R;
+  static constexpr RuleKind kKind = K;
+
+  static bool match(State& s) {
+    if constexpr (K == RuleKind::Silent) {
+      const bool outer = s.atomic;
+      s.atomic = true;
+      const bool matched = Body::match(s);
+      s.atomic = outer;
+      return matched;
+    } else {
+      return invoke(s);
+    }
+  }
+
+  [[gnu::noinline]] static bool invoke(State& s) {
+    const uint32_t p = s.pos;
+    if (!s.enter_rule()) return false;
+    const bool outer_atomic = s.atomic;
+    const bool node = s.record_nodes && !outer_atomic && s.lookahead == Lookahead::None;
+    const size_t index = s.nodes.size();
+    if (node) s.nodes.push_back(ParseNode{R, p, p, 0});
+    TrackMark mark{};
+    if (s.tracking) [[unlikely]] {
+      mark = s.track_enter(p);
+    }
+    if constexpr (K == RuleKind::Atomic) s.atomic = true;
+    const bool matched = Body::match(s);
+    s.atomic = outer_atomic;
+    s.leave_rule();
+    if (s.tracking) [[unlikely]] {
+      const bool negative = s.lookahead == Lookahead::Negative;
+      if (matched == negative) s.report(R, p, mark, matched);
+    }
+    if (node) {
+      if (matched) {
+        ParseNode& n = s.nodes[index];
+        n.end = s.pos;
+        n.subtree_end = static_cast<uint32_t>(s.nodes.size());
+      } else {
+        s.nodes.resize(index);
+      }
+    }
+    return matched;
+  }
+};
+
+// ---------------------------------------------------------------------------
+// Running a grammar.
+
+// Builds the failure of a second, tracking run.
+SyntaxFailure failure_from(std::string_view text, const State& s);
+
+// Runs the grammar from `Start` over the text: the parse tree, or the syntax
+// failure. The first run records nodes; only when it fails does a second run
+// track which rules were expected where.
+template <class Start>
+std::variant<ParseTree, SyntaxFailure> run(std::string_view text, const Limits& limits = {}) {
+  if (text.size() > kMaxTextBytes) return call_limit_failure(text);
+  {
+    State s(text, /*record_nodes=*/true, /*tracking=*/false, limits);
+    const bool matched = Start::match(s);
+    if (s.limit_hit) return call_limit_failure(text, s.limit_pos);
+    if (matched) {
+      ParseTree tree;
+      tree.source = text;
+      tree.nodes = std::move(s.nodes);
+      return tree;
+    }
+  }
+  State s(text, /*record_nodes=*/false, /*tracking=*/true, limits);
+  Start::match(s);
+  if (s.limit_hit) return call_limit_failure(text, s.limit_pos);
+  return failure_from(text, s);
+}
+
+}  // namespace graphwarden::parser::peg

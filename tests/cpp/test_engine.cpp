@@ -1,0 +1,234 @@
+// The PEG engine on a toy grammar of a few rules (rule ids borrowed from the
+// Rule enumeration), and the rendering of syntax failures.
+#include <doctest/doctest.h>
+
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "parser/engine.h"
+#include "parser/syntax_failure.h"
+
+namespace {
+
+using namespace graphwarden::parser;
+using peg::RuleKind;
+
+// The toy grammar: sums of numbers, names and parenthesised sums.
+//   WHITESPACE (silent): " "
+//   COMMENT (silent):    "#" ~ LETTER*     (the ~ must not skip: silent is atomic)
+//   cypher:              SOI ~ !keyword ~ add_sub_expr ~ EOI
+//   add_sub_expr:        atom ~ ("+" ~ atom)*
+//   atom:                integer_literal | variable | parenthesized_expr
+//   parenthesized_expr:  "(" ~ add_sub_expr ~ ")"
+//   integer_literal (atomic): DIGIT ~ DIGIT*
+//   variable (atomic):   !keyword ~ LETTER ~ LETTER*
+//   keyword:             ^"LET" WB
+//   EOI:                 end of text
+namespace toy {
+struct WHITESPACE;
+struct COMMENT;
+struct add_sub_expr;
+struct atom;
+struct keyword;
+using Skip = peg::skipper<WHITESPACE, COMMENT>;
+template <class... E>
+using seq = peg::seq<Skip, E...>;
+template <class E>
+using star = peg::star<Skip, E>;
+
+struct WHITESPACE : peg::rule<Rule::WHITESPACE, RuleKind::Silent, peg::lit<" ">> {};
+struct COMMENT : peg::rule<Rule::COMMENT, RuleKind::Silent, seq<peg::lit<"#">, star<peg::letter>>> {};
+struct EOI : peg::rule<Rule::EOI, RuleKind::Normal, peg::eoi> {};
+struct keyword : peg::rule<Rule::keyword, RuleKind::Normal, seq<peg::ilit<"LET">, peg::wb>> {};
+struct integer_literal
+    : peg::rule<Rule::integer_literal, RuleKind::Atomic, seq<peg::digit, star<peg::digit>>> {};
+struct variable : peg::rule<Rule::variable, RuleKind::Atomic,
+                            seq<peg::not_at<keyword>, peg::letter, star<peg::letter>>> {};
+struct parenthesized_expr : peg::rule<Rule::parenthesized_expr, RuleKind::Normal,
+                                      seq<peg::lit<"(">, add_sub_expr, peg::lit<")">>> {};
+struct atom : peg::rule<Rule::atom, RuleKind::Normal,
+                        peg::choice<integer_literal, variable, parenthesized_expr>> {};
+struct add_sub_expr : peg::rule<Rule::add_sub_expr, RuleKind::Normal,
+                                seq<atom, star<seq<peg::lit<"+">, atom>>>> {};
+struct cypher : peg::rule<Rule::cypher, RuleKind::Normal,
+                          seq<peg::soi, peg::not_at<keyword>, add_sub_expr, EOI>> {};
+}  // namespace toy
+
+// "rule[start,end](children...)" for every node, in pre-order.
+std::string dump(const ParseTree& tree) {
+  std::string out;
+  auto visit = [&](auto& self, NodeRef n) -> void {
+    out += std::string(rule_name(n.rule())) + "[" + std::to_string(n.start()) + "," +
+           std::to_string(n.end()) + "]";
+    if (!n.has_children()) return;
+    out += "(";
+    bool first = true;
+    for (NodeRef c : n.children()) {
+      if (!first) out += " ";
+      first = false;
+      self(self, c);
+    }
+    out += ")";
+  };
+  bool first = true;
+  for (NodeRef r : tree.roots()) {
+    if (!first) out += " ";
+    first = false;
+    visit(visit, r);
+  }
+  return out;
+}
+
+std::string toy_dump(std::string_view text) {
+  auto result = peg::run<toy::cypher>(text);
+  if (auto* f = std::get_if<SyntaxFailure>(&result)) return "failure: " + f->message;
+  return dump(std::get<ParseTree>(result));
+}
+
+SyntaxFailure toy_failure(std::string_view text, const peg::Limits& limits = {}) {
+  auto result = peg::run<toy::cypher>(text, limits);
+  REQUIRE(std::holds_alternative<SyntaxFailure>(result));
+  return std::get<SyntaxFailure>(result);
+}
+
+TEST_CASE("engine: tree shape, atomic leaves and the spans of skipped blanks") {
+  // Atomic rules make leaves; silent rules make nothing; the star gives back
+  // the blanks before a failed repetition, the enclosing ~ takes them again.
+  CHECK(toy_dump("1+ab") ==
+        "cypher[0,4](add_sub_expr[0,4](atom[0,1](integer_literal[0,1]) "
+        "atom[2,4](variable[2,4])) EOI[4,4])");
+  CHECK(toy_dump(" (1 ) + x ") ==
+        "cypher[0,10](add_sub_expr[1,9](atom[1,5](parenthesized_expr[1,5](add_sub_expr[2,4]("
+        "atom[2,3](integer_literal[2,3])))) atom[8,9](variable[8,9])) EOI[10,10])");
+  // Blanks that a repetition did not use are outside the rule; the comment
+  // is skipped like a blank; nodes of a failed alternative are dropped.
+  CHECK(toy_dump("x #note + 2 ") ==
+        "cypher[0,12](add_sub_expr[0,11](atom[0,1](variable[0,1]) atom[10,11](integer_literal[10,11])) "
+        "EOI[12,12])");
+}
+
+TEST_CASE("engine: atomic and silent rules do not skip inside") {
+  // "1 2" is no integer: inside the atomic rule, ~ joins directly.
+  CHECK(toy_failure("1 2").message == "expected EOI");
+  CHECK(toy_failure("1 2").column == 3);
+  // The silent COMMENT is atomic too: "# a" ends the comment after "#".
+  CHECK(toy_failure("1 # a").column == 5);
+}
+
+TEST_CASE("engine: failure tracking") {
+  struct Case {
+    std::string_view text;
+    uint32_t column;
+    std::string_view message;
+  };
+  const Case cases[] = {
+      // The furthest rule entry wins; literal mismatches are not reported.
+      {"1 + ", 5, "expected atom"},
+      // atom was the single report inside add_sub_expr at offset 1, so it
+      // stands for add_sub_expr; rules entered at 0 leave no trace.
+      {"(", 2, "expected atom"},
+      // "1 +" fails inside the star; EOI is expected where the sum stopped.
+      {"1 )", 3, "expected EOI"},
+      // A rule that succeeds under a negative lookahead is unexpected.
+      {"let", 1, "unexpected keyword"},
+      {"LET + 1", 1, "unexpected keyword"},
+      // Under the atomic variable the same lookahead reports nothing.
+      {"1 + let", 5, "expected atom"},
+      {"", 1, "expected atom"},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.text);
+    const SyntaxFailure f = toy_failure(c.text);
+    CHECK(f.line == 1);
+    CHECK(f.column == c.column);
+    CHECK(f.message == c.message);
+  }
+}
+
+TEST_CASE("engine: limits end the run with \"call limit reached\"") {
+  // Nesting: each parenthesis level opens atom, parenthesized_expr and
+  // add_sub_expr.
+  std::string nested = std::string(40, '(') + "1" + std::string(40, ')');
+  CHECK(std::holds_alternative<ParseTree>(peg::run<toy::cypher>(nested)));
+  SyntaxFailure deep = toy_failure(nested, peg::Limits{60, 1'000'000, 0});
+  CHECK(deep.message == "call limit reached");
+  CHECK(deep.rendered.find(" = call limit reached") != std::string::npos);
+  // Invocations: the same text needs about 200 rule invocations.
+  SyntaxFailure busy = toy_failure(nested, peg::Limits{1000, 100, 0});
+  CHECK(busy.message == "call limit reached");
+  CHECK(std::holds_alternative<ParseTree>(peg::run<toy::cypher>(nested, peg::Limits{1000, 0, 10})));
+}
+
+TEST_CASE("rendering: line, column and the shown line") {
+  struct Case {
+    std::string_view text;
+    size_t offset;
+    uint32_t line;
+    uint32_t column;
+    std::string_view line_text;
+    std::string_view underline;
+  };
+  const Case cases[] = {
+      {"", 0, 1, 1, "", "^---"},
+      {"abc", 3, 1, 4, "abc", "   ^---"},
+      // Line feeds end lines; the shown line loses its line break.
+      {"ab\ncd\nef", 4, 2, 2, "cd", " ^---"},
+      {"ab\n", 3, 2, 1, "", "^---"},
+      // CR LF is one break; a lone CR is an ordinary character.
+      {"ab\r\ncd", 5, 2, 2, "cd", " ^---"},
+      {"ab\rcd", 4, 1, 5, "abcd", "    ^---"},
+      // On a line break, CR and LF are shown as symbols; the CR before the
+      // offset counts as a character of the line.
+      {"ab\r\ncd", 3, 1, 4, "ab\u240D\u240A", "   ^---"},
+      {"ab\ncd", 2, 1, 3, "ab\u240A", "  ^---"},
+      // Tabs stay tabs in the underline; characters are not bytes.
+      {"\ta\tb", 3, 1, 4, "\ta\tb", "\t \t^---"},
+      {"\u00e9\u00e9x", 4, 1, 3, "\u00e9\u00e9x", "  ^---"},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.text);
+    const SyntaxFailure f = render_failure(c.text, c.offset, "m");
+    CHECK(f.line == c.line);
+    CHECK(f.column == c.column);
+    CHECK(f.line_text == c.line_text);
+    CHECK(f.underline == c.underline);
+  }
+}
+
+TEST_CASE("rendering: six lines with a spacer as wide as the line number") {
+  const SyntaxFailure f = render_failure("MATCH (n RETURN n", 9, "expected node_labels or properties");
+  CHECK(f.rendered ==
+        " --> 1:10\n"
+        "  |\n"
+        "1 | MATCH (n RETURN n\n"
+        "  |          ^---\n"
+        "  |\n"
+        "  = expected node_labels or properties");
+  const SyntaxFailure tenth = render_failure("\n\n\n\n\n\n\n\n\nxy", 10, "m");
+  CHECK(tenth.rendered ==
+        "  --> 10:2\n"
+        "   |\n"
+        "10 | xy\n"
+        "   |  ^---\n"
+        "   |\n"
+        "   = m");
+}
+
+TEST_CASE("rendering: rule lists are sorted, deduplicated and worded") {
+  using R = Rule;
+  CHECK(rules_failure("x", 0, {}, {}).message == "unknown parsing error");
+  CHECK(rules_failure("x", 0, {R::atom}, {}).message == "expected atom");
+  CHECK(rules_failure("x", 0, {R::variable, R::atom, R::atom}, {}).message == "expected atom or variable");
+  CHECK(rules_failure("x", 0, {R::variable, R::EOI, R::atom}, {}).message ==
+        "expected EOI, atom, or variable");
+  CHECK(rules_failure("x", 0, {}, {R::keyword}).message == "unexpected keyword");
+  CHECK(rules_failure("x", 0, {R::atom}, {R::keyword, R::cypher}).message ==
+        "unexpected cypher or keyword; expected atom");
+  const SyntaxFailure limit = call_limit_failure("abc");
+  CHECK(limit.message == "call limit reached");
+  CHECK(limit.line == 1);
+  CHECK(limit.column == 1);
+}
+
+}  // namespace
