@@ -344,8 +344,42 @@ TEST_CASE("non-ASCII labels get suggestions") {
   v.validate_node_pattern(node("a", {"STRASSE"}));
   v.validate_node_pattern(node("b", {"\xce\x9f\xce\x94\xce\x8c\xce\xa3"}));  // ΟΔΌΣ
   REQUIRE(v.diagnostics().size() == 2);
-  CHECK(v.diagnostics()[0].suggestion->replacement == ":Stra\xc3\x9f" "e");
-  CHECK(v.diagnostics()[1].suggestion->replacement == ":\xce\x9f\xce\xb4\xcf\x8c\xcf\x82");
+  // Non-ASCII names can only be written between backticks.
+  CHECK(v.diagnostics()[0].message == "Unknown node label: :STRASSE, did you mean :Stra\xc3\x9f" "e?");
+  CHECK(v.diagnostics()[0].suggestion->replacement == ":`Stra\xc3\x9f" "e`");
+  CHECK(v.diagnostics()[1].suggestion->replacement == ":`\xce\x9f\xce\xb4\xcf\x8c\xcf\x82`");
+}
+
+TEST_CASE("names written in backticks are looked up without them") {
+  Checker c;
+  c.schema.nodes["Movie Star"] = {"first name"};
+  c.schema.nodes["End"] = {};
+  SemanticValidator v{c.schema};
+  v.validate_node_pattern(node("p", {"`Person`"}, {"`name`"}));
+  v.validate_rel_pattern_with_endpoints(rel({"`ACTED_IN`"}, ast::Direction::Outgoing, {"`role`"}),
+                                        {"`Person`"}, {"Movie"});
+  v.collect_node_bindings(node("p", {"`Person`"}));
+  v.validate_property_access("p", {"`age`"});
+  CHECK(findings(v).empty());
+
+  v.validate_node_pattern(node("p", {"`Persn`"}));
+  v.validate_property_access("p", {"`nme`"});
+  // Candidates that cannot be written bare are suggested between backticks.
+  v.validate_node_pattern(node("s", {"MovieStar"}, {"firstname"}));
+  v.validate_node_pattern(node("e", {"Ends"}));
+  CHECK(findings(v) ==
+        std::vector<Finding>{
+            {"E201", "Unknown node label: :`Persn`, did you mean :Person?"},
+            {"E303", "Unknown property '`nme`' on variable 'p' with label :`Person`, did you mean .name?"},
+            {"E201", "Unknown node label: :MovieStar, did you mean :Movie Star?"},
+            {"E201", "Unknown node label: :Ends, did you mean :End?"},
+        });
+  const auto& d = v.diagnostics();
+  CHECK(d[0].suggestion == Suggestion{":`Persn`", ":Person", "Replace :`Persn` with :Person"});
+  CHECK(d[1].suggestion == Suggestion{"`nme`", "name", "Replace property '`nme`' with 'name'"});
+  CHECK(d[2].suggestion ==
+        Suggestion{":MovieStar", ":`Movie Star`", "Replace :MovieStar with :`Movie Star`"});
+  CHECK(d[3].suggestion == Suggestion{":Ends", ":`End`", "Replace :Ends with :`End`"});
 }
 
 TEST_CASE("function calls") {

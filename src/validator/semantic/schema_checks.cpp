@@ -4,7 +4,14 @@
 //
 // Membership tests are hash lookups; the sorted candidate lists are built
 // only once a name turned out to be unknown.
+//
+// Names from the tree keep the backticks they were written with, while the
+// schema declares names without them: every lookup compares the name without
+// its backticks, and messages show it as written. A suggested replacement is
+// put between backticks when it could not be written bare, so that the
+// corrected query still parses.
 #include <algorithm>
+#include <array>
 #include <string>
 #include <variant>
 #include <vector>
@@ -38,6 +45,49 @@ size_t bounded_distance(std::string_view a, std::string_view b) {
   return prev[b.size()];
 }
 
+// The name a schema would declare for a name written in a query.
+std::string_view unquoted(std::string_view name) {
+  if (name.size() >= 2 && name.front() == '`' && name.back() == '`') {
+    return name.substr(1, name.size() - 2);
+  }
+  return name;
+}
+
+// Reserved words refused as bare names. ASC, ASCENDING, DESCENDING, ENDS and
+// ORDER are not among them: a shorter reserved word that is their prefix
+// fails its word boundary first, so they are usable bare.
+constexpr std::array<std::string_view, 51> kReservedWords = {
+    "ALL",    "AND",      "ANY",    "AS",      "BY",     "CALL",    "CASE",   "CONTAINS",
+    "COUNT",  "CREATE",   "DELETE", "DESC",    "DETACH", "DISTINCT", "DO",    "DROP",
+    "ELSE",   "END",      "EXISTS", "FALSE",   "FOREACH", "FOR",    "FROM",   "IN",
+    "IS",     "LIMIT",    "MATCH",  "MERGE",   "NEW",    "NONE",    "NOT",    "NULL",
+    "ON",     "OPTIONAL", "OR",     "REDUCE",  "REMOVE", "RETURN",  "SET",    "SINGLE",
+    "SKIP",   "STARTS",   "THEN",   "TRUE",    "UNION",  "UNWIND",  "WHEN",   "WHERE",
+    "WITH",   "XOR",      "YIELD",
+};
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           auto up = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
+           return up(x) == up(y);
+         });
+}
+
+// The candidate as it must be written in a query: bare when it is an ASCII
+// identifier that is not a reserved word, else between backticks.
+std::string written_name(std::string_view candidate) {
+  const auto letter = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+  };
+  const auto word = [&](char c) { return letter(c) || (c >= '0' && c <= '9'); };
+  bool bare = !candidate.empty() && letter(candidate.front()) &&
+              std::all_of(candidate.begin(), candidate.end(), word) &&
+              std::none_of(kReservedWords.begin(), kReservedWords.end(),
+                           [&](std::string_view w) { return ascii_iequal(w, candidate); });
+  if (bare) return std::string(candidate);
+  return "`" + std::string(candidate) + "`";
+}
+
 std::string hint(std::optional<std::string_view> candidate, char sigil) {
   if (!candidate) return {};
   std::string out = ", did you mean ";
@@ -51,7 +101,7 @@ std::optional<Suggestion> make_label_suggestion(std::string_view name,
                                                 std::optional<std::string_view> candidate) {
   if (!candidate) return std::nullopt;
   std::string original = ":" + std::string(name);
-  std::string replacement = ":" + std::string(*candidate);
+  std::string replacement = ":" + written_name(*candidate);
   std::string description = "Replace " + original + " with " + replacement;
   return Suggestion{std::move(original), std::move(replacement), std::move(description)};
 }
@@ -59,9 +109,9 @@ std::optional<Suggestion> make_label_suggestion(std::string_view name,
 std::optional<Suggestion> make_property_suggestion(std::string_view key,
                                                    std::optional<std::string_view> candidate) {
   if (!candidate) return std::nullopt;
-  std::string description =
-      "Replace property '" + std::string(key) + "' with '" + std::string(*candidate) + "'";
-  return Suggestion{std::string(key), std::string(*candidate), std::move(description)};
+  std::string replacement = written_name(*candidate);
+  std::string description = "Replace property '" + std::string(key) + "' with '" + replacement + "'";
+  return Suggestion{std::string(key), std::move(replacement), std::move(description)};
 }
 
 bool contains(const schema::StringSet& set, std::string_view key) {
@@ -102,8 +152,8 @@ std::optional<Suggestion> property_suggestion(std::string_view key,
 
 void SemanticValidator::validate_node_pattern(const ast::NodePattern& node) {
   for (const std::string& label : node.labels) {
-    if (schema_.has_node_label(label)) continue;
-    auto candidate = closest_match(label, node_labels_);
+    if (schema_.has_node_label(unquoted(label))) continue;
+    auto candidate = closest_match(unquoted(label), node_labels_);
     push_error(DiagnosticCode::UnknownNodeLabel,
                "Unknown node label: :" + label + hint(candidate, ':'),
                make_label_suggestion(label, candidate));
@@ -113,9 +163,9 @@ void SemanticValidator::validate_node_pattern(const ast::NodePattern& node) {
   if (!map) return;
   for (const auto& [key, value] : map->entries) {
     for (const std::string& label : node.labels) {
-      const schema::StringSet* props = schema_.node_property_set(label);
-      if (!props || contains(*props, key)) continue;  // undeclared labels have their E201
-      auto candidate = closest_match(key, schema_.node_properties(label));
+      const schema::StringSet* props = schema_.node_property_set(unquoted(label));
+      if (!props || contains(*props, unquoted(key))) continue;  // undeclared: E201 above
+      auto candidate = closest_match(unquoted(key), schema_.node_properties(unquoted(label)));
       push_error(DiagnosticCode::UnknownNodeProperty,
                  "Unknown property '" + key + "' for node label :" + label + hint(candidate, '.'),
                  make_property_suggestion(key, candidate));
@@ -128,9 +178,9 @@ void SemanticValidator::validate_rel_pattern_with_endpoints(
     const std::vector<std::string>& right_labels) {
   const auto* map = rel.properties ? std::get_if<ast::ExprMap>(&*rel.properties) : nullptr;
   for (const std::string& type : rel.rel_types) {
-    const schema::RelDef* def = schema_.find_rel(type);
+    const schema::RelDef* def = schema_.find_rel(unquoted(type));
     if (!def) {
-      auto candidate = closest_match(type, rel_types_);
+      auto candidate = closest_match(unquoted(type), rel_types_);
       push_error(DiagnosticCode::UnknownRelType,
                  "Unknown relationship type: :" + type + hint(candidate, ':'),
                  make_label_suggestion(type, candidate));
@@ -138,8 +188,8 @@ void SemanticValidator::validate_rel_pattern_with_endpoints(
     }
     if (map) {
       for (const auto& [key, value] : map->entries) {
-        if (contains(def->properties, key)) continue;
-        auto candidate = closest_match(key, schema_.rel_properties(type));
+        if (contains(def->properties, unquoted(key))) continue;
+        auto candidate = closest_match(unquoted(key), schema_.rel_properties(unquoted(type)));
         push_error(DiagnosticCode::UnknownRelProperty,
                    "Unknown property '" + key + "' for relationship type :" + type +
                        hint(candidate, '.'),
@@ -165,9 +215,13 @@ void SemanticValidator::check_endpoint_label(const std::vector<std::string>& lab
                                              std::string_view expected, std::string_view role,
                                              std::string_view rel_type) {
   if (labels.empty()) return;
-  if (std::find(labels.begin(), labels.end(), expected) != labels.end()) return;
-  bool any_declared = std::any_of(labels.begin(), labels.end(),
-                                  [&](const std::string& l) { return schema_.has_node_label(l); });
+  if (std::any_of(labels.begin(), labels.end(),
+                  [&](const std::string& l) { return unquoted(l) == expected; })) {
+    return;
+  }
+  bool any_declared = std::any_of(labels.begin(), labels.end(), [&](const std::string& l) {
+    return schema_.has_node_label(unquoted(l));
+  });
   if (!any_declared) return;  // the undeclared labels have their E201
   std::string message = "Relationship :";
   message.append(rel_type).append(" expects ").append(role).append(" label :");
@@ -187,20 +241,20 @@ void SemanticValidator::validate_property_access(std::string_view variable,
   // A copy: recording a diagnostic must not be able to disturb the list.
   const std::vector<std::string> names = it->second;
   for (const std::string& name : names) {
-    if (const schema::StringSet* props = schema_.node_property_set(name)) {
+    if (const schema::StringSet* props = schema_.node_property_set(unquoted(name))) {
       for (const std::string& key : keys) {
-        if (contains(*props, key)) continue;
-        auto candidate = closest_match(key, schema_.node_properties(name));
+        if (contains(*props, unquoted(key))) continue;
+        auto candidate = closest_match(unquoted(key), schema_.node_properties(unquoted(name)));
         std::string message = "Unknown property '" + key + "' on variable '";
         message.append(variable).append("' with label :").append(name);
         message += hint(candidate, '.');
         push_error(DiagnosticCode::UnknownNodePropertyOnVar, std::move(message),
                    make_property_suggestion(key, candidate));
       }
-    } else if (const schema::RelDef* def = schema_.find_rel(name)) {
+    } else if (const schema::RelDef* def = schema_.find_rel(unquoted(name))) {
       for (const std::string& key : keys) {
-        if (contains(def->properties, key)) continue;
-        auto candidate = closest_match(key, schema_.rel_properties(name));
+        if (contains(def->properties, unquoted(key))) continue;
+        auto candidate = closest_match(unquoted(key), schema_.rel_properties(unquoted(name)));
         std::string message = "Unknown property '" + key + "' on variable '";
         message.append(variable).append("' with relationship type :").append(name);
         message += hint(candidate, '.');
@@ -213,8 +267,8 @@ void SemanticValidator::validate_property_access(std::string_view variable,
 
 void SemanticValidator::check_set_labels(const std::vector<std::string>& labels) {
   for (const std::string& label : labels) {
-    if (schema_.has_node_label(label)) continue;
-    auto candidate = closest_match(label, node_labels_);
+    if (schema_.has_node_label(unquoted(label))) continue;
+    auto candidate = closest_match(unquoted(label), node_labels_);
     push_error(DiagnosticCode::UnknownNodeLabelInSet,
                "Unknown node label in SET: :" + label + hint(candidate, ':'),
                make_label_suggestion(label, candidate));
@@ -223,8 +277,8 @@ void SemanticValidator::check_set_labels(const std::vector<std::string>& labels)
 
 void SemanticValidator::check_remove_labels(const std::vector<std::string>& labels) {
   for (const std::string& label : labels) {
-    if (schema_.has_node_label(label)) continue;
-    auto candidate = closest_match(label, node_labels_);
+    if (schema_.has_node_label(unquoted(label))) continue;
+    auto candidate = closest_match(unquoted(label), node_labels_);
     push_error(DiagnosticCode::UnknownNodeLabelInRemove,
                "Unknown node label in REMOVE: :" + label + hint(candidate, ':'),
                make_label_suggestion(label, candidate));
