@@ -1,7 +1,7 @@
 """Type information for the ``_graphwarden`` extension module."""
 
 from collections.abc import Sequence
-from typing import Any, TypedDict, final
+from typing import Any, TypedDict, TypeVar, final
 
 # Names with a leading underscore exist only for type checkers.
 
@@ -29,18 +29,18 @@ class _ResultDict(TypedDict):
     fixed_query: str | None
     diagnostics: list[_DiagnosticDict]
 
-# The constructor takes plain dicts; the unions let a caller pass a dict
-# whose value type was already inferred as list or tuple (dict is invariant).
-_Nodes = dict[str, Sequence[str]] | dict[str, list[str]] | dict[str, tuple[str, ...]]
-_Relationships = (
-    dict[str, tuple[str, str, Sequence[str]]]
-    | dict[str, tuple[str, str, list[str]]]
-    | dict[str, tuple[str, str, tuple[str, ...]]]
-)
+# The constructor takes plain dicts of any sequence type (dict is invariant
+# in its value type, so the value type is left free).
+_NodeProps = TypeVar("_NodeProps", bound=Sequence[str])
+_RelProps = TypeVar("_RelProps", bound=Sequence[str])
 
 @final
 class Schema:
-    def __init__(self, nodes: _Nodes, relationships: _Relationships) -> None: ...
+    def __init__(
+        self,
+        nodes: dict[str, _NodeProps],
+        relationships: dict[str, tuple[str, str, _RelProps]],
+    ) -> None: ...
     @staticmethod
     def from_dict(d: _SchemaDict | dict[str, Any]) -> Schema: ...
     @staticmethod
