@@ -1,0 +1,145 @@
+// The Cypher grammar: the kind of every rule, and the entry that runs the
+// grammar from `cypher` (declared in parser/syntax_failure.h as run_cypher).
+#pragma once
+
+#include <array>
+#include <cstddef>
+
+#include "parser/engine.h"
+#include "parser/rule.h"
+
+namespace graphwarden::parser::grammar {
+
+using peg::RuleKind;
+
+struct RuleKindEntry {
+  Rule rule;
+  RuleKind kind;
+};
+
+// The kind of every rule, in rule order.
+// clang-format off
+inline constexpr std::array<RuleKindEntry, kRuleCount> kRuleKinds{{
+    {Rule::EOI, RuleKind::Normal},
+    {Rule::WHITESPACE, RuleKind::Silent},
+    {Rule::COMMENT, RuleKind::Silent},
+    {Rule::cypher, RuleKind::Normal},
+    {Rule::statement, RuleKind::Normal},
+    {Rule::regular_query, RuleKind::Normal},
+    {Rule::union_clause, RuleKind::Normal},
+    {Rule::single_query, RuleKind::Normal},
+    {Rule::single_part_query, RuleKind::Normal},
+    {Rule::multi_part_query, RuleKind::Normal},
+    {Rule::reading_clause, RuleKind::Normal},
+    {Rule::call_subquery, RuleKind::Normal},
+    {Rule::match_clause, RuleKind::Normal},
+    {Rule::unwind_clause, RuleKind::Normal},
+    {Rule::in_query_call, RuleKind::Normal},
+    {Rule::standalone_call, RuleKind::Normal},
+    {Rule::explicit_procedure_invocation, RuleKind::Normal},
+    {Rule::procedure_name, RuleKind::Atomic},
+    {Rule::yield_items, RuleKind::Normal},
+    {Rule::yield_item, RuleKind::Normal},
+    {Rule::procedure_result_field, RuleKind::Atomic},
+    {Rule::updating_clause, RuleKind::Normal},
+    {Rule::foreach_clause, RuleKind::Normal},
+    {Rule::create_clause, RuleKind::Normal},
+    {Rule::merge_clause, RuleKind::Normal},
+    {Rule::on_match_or_create, RuleKind::Normal},
+    {Rule::set_clause, RuleKind::Normal},
+    {Rule::set_item, RuleKind::Normal},
+    {Rule::remove_clause, RuleKind::Normal},
+    {Rule::remove_item, RuleKind::Normal},
+    {Rule::delete_clause, RuleKind::Normal},
+    {Rule::with_clause, RuleKind::Normal},
+    {Rule::return_clause, RuleKind::Normal},
+    {Rule::return_body, RuleKind::Normal},
+    {Rule::return_items, RuleKind::Normal},
+    {Rule::return_item, RuleKind::Normal},
+    {Rule::order_clause, RuleKind::Normal},
+    {Rule::sort_item, RuleKind::Normal},
+    {Rule::skip_clause, RuleKind::Normal},
+    {Rule::limit_clause, RuleKind::Normal},
+    {Rule::where_clause, RuleKind::Normal},
+    {Rule::pattern, RuleKind::Normal},
+    {Rule::pattern_part, RuleKind::Normal},
+    {Rule::pattern_element, RuleKind::Normal},
+    {Rule::node_pattern, RuleKind::Normal},
+    {Rule::node_labels, RuleKind::Normal},
+    {Rule::label_name, RuleKind::Atomic},
+    {Rule::relationship_pattern, RuleKind::Normal},
+    {Rule::left_arrow, RuleKind::Normal},
+    {Rule::right_arrow, RuleKind::Normal},
+    {Rule::rel_types, RuleKind::Normal},
+    {Rule::rel_type_name, RuleKind::Atomic},
+    {Rule::range_literal, RuleKind::Normal},
+    {Rule::properties, RuleKind::Normal},
+    {Rule::expression, RuleKind::Normal},
+    {Rule::or_kw, RuleKind::Atomic},
+    {Rule::xor_kw, RuleKind::Atomic},
+    {Rule::and_kw, RuleKind::Atomic},
+    {Rule::not_kw, RuleKind::Atomic},
+    {Rule::or_expr, RuleKind::Normal},
+    {Rule::xor_expr, RuleKind::Normal},
+    {Rule::and_expr, RuleKind::Normal},
+    {Rule::not_expr, RuleKind::Normal},
+    {Rule::comparison_expr, RuleKind::Normal},
+    {Rule::comparison_op, RuleKind::Normal},
+    {Rule::add_sub_expr, RuleKind::Normal},
+    {Rule::mul_div_expr, RuleKind::Normal},
+    {Rule::mod_expr, RuleKind::Normal},
+    {Rule::power_expr, RuleKind::Normal},
+    {Rule::unary_expr, RuleKind::Normal},
+    {Rule::postfix_expr, RuleKind::Normal},
+    {Rule::null_check_op, RuleKind::Atomic},
+    {Rule::postfix_op, RuleKind::Normal},
+    {Rule::property_lookup, RuleKind::Normal},
+    {Rule::subscript_op, RuleKind::Normal},
+    {Rule::list_slice_op, RuleKind::Normal},
+    {Rule::atom, RuleKind::Normal},
+    {Rule::parenthesized_expr, RuleKind::Normal},
+    {Rule::count_star, RuleKind::Normal},
+    {Rule::function_invocation, RuleKind::Normal},
+    {Rule::function_name, RuleKind::Atomic},
+    {Rule::namespace_, RuleKind::Atomic},
+    {Rule::reduce_expression, RuleKind::Normal},
+    {Rule::shortest_path_call, RuleKind::Normal},
+    {Rule::case_expression, RuleKind::Normal},
+    {Rule::list_comprehension, RuleKind::Normal},
+    {Rule::filter_expression, RuleKind::Normal},
+    {Rule::id_in_coll, RuleKind::Normal},
+    {Rule::quantifier_expression, RuleKind::Normal},
+    {Rule::exists_subquery, RuleKind::Normal},
+    {Rule::pattern_comprehension, RuleKind::Normal},
+    {Rule::count_subquery, RuleKind::Normal},
+    {Rule::collect_subquery, RuleKind::Normal},
+    {Rule::literal, RuleKind::Normal},
+    {Rule::integer_literal, RuleKind::Atomic},
+    {Rule::float_literal, RuleKind::Atomic},
+    {Rule::string_literal, RuleKind::Atomic},
+    {Rule::boolean_literal, RuleKind::Normal},
+    {Rule::null_literal, RuleKind::Normal},
+    {Rule::list_literal, RuleKind::Normal},
+    {Rule::map_literal, RuleKind::Normal},
+    {Rule::property_key_value_pair, RuleKind::Normal},
+    {Rule::property_key_name, RuleKind::Atomic},
+    {Rule::property_expression, RuleKind::Normal},
+    {Rule::parameter, RuleKind::Atomic},
+    {Rule::variable, RuleKind::Atomic},
+    {Rule::identifier, RuleKind::Atomic},
+    {Rule::backtick_identifier, RuleKind::Atomic},
+    {Rule::keyword, RuleKind::Normal},
+}};
+// clang-format on
+
+constexpr bool kinds_in_rule_order() {
+  for (size_t i = 0; i < kRuleKinds.size(); ++i) {
+    if (static_cast<size_t>(kRuleKinds[i].rule) != i) return false;
+  }
+  return true;
+}
+static_assert(kinds_in_rule_order(), "kRuleKinds lists every rule once, in rule order");
+
+constexpr RuleKind rule_kind(Rule r) { return kRuleKinds[static_cast<size_t>(r)].kind; }
+
+}  // namespace graphwarden::parser::grammar
