@@ -1,0 +1,141 @@
+// The builder: turns the parse tree of one query into its syntax tree. One
+// member function per grammar construct, each taking one parse node and
+// returning the tree value or a CypherError (kind Parse); the first error
+// ends the build.
+//
+// Depth. The grammar reads operator chains ("a + b + ...", "NOT NOT ...",
+// "n.a.b...") as repetitions, but the tree nests them, one level per
+// operator. The builder counts the levels of the tree it is building and
+// refuses a text whose tree would be deeper than ast::kMaxTreeDepth before
+// building the too-deep part: the build fails and `too_deep_offset()` holds
+// the offset of the construct that crossed the bound, which the parse entry
+// reports as the "call limit reached" syntax failure. Every later walk over
+// a built tree may therefore recurse. The builder itself recurses only once
+// per tree level (levels that merely pass an expression through, and
+// parentheses, are followed in a loop), so its stack use is bounded as well.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "parser/ast.h"
+#include "parser/parse_tree.h"
+#include "util/result.h"
+
+namespace graphwarden::parser::builder {
+
+// What a procedure call clause holds (standalone or inside a query).
+struct CallParts {
+  std::string procedure;
+  std::vector<ast::Expr> args;
+  std::vector<ast::YieldItem> yield_items;
+};
+
+// What a return body holds, for RETURN and WITH alike.
+struct ReturnBody {
+  std::vector<ast::ReturnItem> items;
+  std::optional<std::vector<ast::SortItem>> order_by;
+  std::optional<ast::Expr> skip;
+  std::optional<ast::Expr> limit;
+};
+
+// The parts of a filter expression: variable, list and optional predicate.
+struct FilterParts {
+  std::string variable;
+  ast::Expr list{ast::Null{}};
+  std::optional<ast::Expr> predicate;
+};
+
+class Builder {
+ public:
+  // Queries and clauses.
+  Result<ast::CypherQuery> build_query(NodeRef node);                // cypher
+  Result<ast::RegularQuery> build_regular_query(NodeRef node);       // regular_query
+  Result<ast::SingleQuery> build_single_query(NodeRef node);         // single_query
+  Result<ast::ReadingClause> build_reading_clause(NodeRef node);     // reading_clause
+  Result<CallParts> build_call_clause(NodeRef node);  // standalone_call, in_query_call
+  Result<ast::UpdatingClause> build_updating_clause(NodeRef node);   // updating_clause
+  Result<std::vector<ast::SetItem>> build_set_clause(NodeRef node);  // set_clause
+  Result<ast::ReturnClause> build_return_clause(NodeRef node);       // return_clause
+  Result<ReturnBody> build_return_body(NodeRef node);                // return_body
+  Result<ast::SortItem> build_sort_item(NodeRef node);               // sort_item
+
+  // Patterns.
+  Result<ast::Pattern> build_pattern(NodeRef node);                   // pattern
+  Result<ast::PatternPart> build_pattern_part(NodeRef node);          // pattern_part
+  Result<ast::PatternElement> build_pattern_element(NodeRef node);    // pattern_element
+  Result<ast::NodePattern> build_node_pattern(NodeRef node);          // node_pattern
+  Result<ast::RelationshipPattern> build_relationship_pattern(NodeRef node);
+  Result<ast::MapOrParam> build_properties(NodeRef node);             // properties
+  Result<ast::ExprMap> build_map_literal(NodeRef node);               // map_literal
+
+  // Expressions. build_expression takes a node of any level of the
+  // precedence chain, from `expression` down to `atom`.
+  Result<ast::Expr> build_expression(NodeRef node);
+  Result<ast::Expr> build_comparison_expr(NodeRef node);      // comparison_expr
+  Result<ast::Expr> build_postfix_expr(NodeRef node);         // postfix_expr
+  Result<ast::Expr> build_atom(NodeRef node);                 // atom
+  Result<ast::PropertyExpr> build_property_expression(NodeRef node);  // property_expression
+  Result<FilterParts> parse_filter_expression(NodeRef node);  // filter_expression
+
+  // The offset of the construct at which the tree would have become deeper
+  // than ast::kMaxTreeDepth, once a build has failed for that reason.
+  std::optional<uint32_t> too_deep_offset() const { return too_deep_; }
+
+ private:
+  class Nest;
+
+  Result<ast::WithClause> build_with_clause(NodeRef node);
+  Result<ast::RemoveItem> build_remove_item(NodeRef node);
+  // The expression of `node` at the current depth (which already counts the
+  // expression being built); see build_expression.
+  Result<ast::Expr> expression_here(NodeRef node);
+  Result<ast::Expr> fold_binary(NodeRef node, Rule keyword);
+  Result<ast::Expr> fold_arithmetic(NodeRef node);
+  Result<ast::Expr> build_not(NodeRef node);
+  Result<ast::Expr> atom_here(NodeRef atom_child);
+  Result<ast::Expr> build_literal(NodeRef node);
+  Result<ast::Expr> build_function_invocation(NodeRef node);
+  Result<ast::Expr> build_reduce(NodeRef node);
+  Result<ast::Expr> build_case(NodeRef node);
+  Result<ast::Expr> build_pattern_comprehension(NodeRef node);
+  Result<ast::Expr> build_slice(NodeRef op, ast::Expr target);
+  // Fills `element` from a node followed by relationship-node steps, as the
+  // children of a pattern element or of a shortest-path call.
+  Result<ast::PatternElement> element_from_children(NodeRef node, const char* missing_node);
+  // The builder error that stands for a refusal by depth.
+  CypherError too_deep(NodeRef at);
+
+  size_t depth_ = 0;
+  std::optional<uint32_t> too_deep_;
+};
+
+// One or more levels of the tree entered for the lifetime of the object:
+// refused (and recorded in the builder) when they would pass the bound.
+class Builder::Nest {
+ public:
+  Nest(Builder& builder, NodeRef at, size_t levels = 1) : builder_(builder), levels_(levels) {
+    ok_ = builder.depth_ + levels <= ast::kMaxTreeDepth;
+    if (ok_) {
+      builder.depth_ += levels;
+    } else if (!builder.too_deep_) {
+      builder.too_deep_ = at.start();
+    }
+  }
+  ~Nest() {
+    if (ok_) builder_.depth_ -= levels_;
+  }
+  Nest(const Nest&) = delete;
+  Nest& operator=(const Nest&) = delete;
+  explicit operator bool() const { return ok_; }
+
+ private:
+  Builder& builder_;
+  size_t levels_;
+  bool ok_;
+};
+
+}  // namespace graphwarden::parser::builder

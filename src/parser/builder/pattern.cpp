@@ -1,0 +1,215 @@
+// Building patterns and property maps.
+#include <unordered_map>
+#include <utility>
+
+#include "parser/builder/builder.h"
+#include "parser/builder/support.h"
+
+namespace graphwarden::parser::builder {
+
+namespace {
+
+std::vector<std::string> name_texts(NodeRef list, Rule rule) {
+  std::vector<std::string> out;
+  for (NodeRef child : list.children()) {
+    if (child.rule() == rule) out.emplace_back(child.text());
+  }
+  return out;
+}
+
+std::string without_dollars(std::string_view text) {
+  size_t n = 0;
+  while (n < text.size() && text[n] == '$') ++n;
+  return std::string(text.substr(n));
+}
+
+// range_literal: "*" ~ integer_literal? ~ (".." ~ integer_literal?)?
+// Read from the node's text with blanks and comments removed (comments may
+// stand between the parts and must not change the bounds): "*" alone gives
+// (absent, absent), "*3" gives (3, 3), "*2.." (2, absent), "*..5" (absent, 5).
+// Bounds are read as decimal; anything unreadable is absent.
+ast::Range range_of(NodeRef node) {
+  std::string text = squeeze(node.text());
+  std::string_view rest = text;
+  while (!rest.empty() && rest.front() == '*') rest.remove_prefix(1);
+  ast::Range range;
+  if (rest.empty()) return range;
+  size_t dots = rest.find("..");
+  if (dots == std::string_view::npos) {
+    range.min = range_bound(rest);
+    range.max = range.min;
+    return range;
+  }
+  range.min = range_bound(rest.substr(0, dots));
+  std::string_view after = rest.substr(dots + 2);
+  range.max = range_bound(after.substr(0, after.find("..")));
+  return range;
+}
+
+}  // namespace
+
+// pattern: pattern_part ~ ("," ~ pattern_part)*
+Result<ast::Pattern> Builder::build_pattern(NodeRef node) {
+  ast::Pattern pattern;
+  for (NodeRef child : node.children()) {
+    if (child.rule() != Rule::pattern_part) continue;
+    pattern.emplace_back();
+    GW_ASSIGN_OR_RETURN(pattern.back(), build_pattern_part(child));
+  }
+  return pattern;
+}
+
+// pattern_part: (variable ~ "=")? ~ pattern_element
+Result<ast::PatternPart> Builder::build_pattern_part(NodeRef node) {
+  ast::PatternPart part;
+  bool has_element = false;
+  for (NodeRef child : node.children()) {
+    if (child.rule() == Rule::pattern_element) {
+      GW_ASSIGN_OR_RETURN(part.element, build_pattern_element(child));
+      has_element = true;
+    } else if (child.rule() == Rule::variable) {
+      part.variable = std::string(child.text());
+    }
+  }
+  if (!has_element) return error("Pattern part missing element");
+  return part;
+}
+
+// pattern_element: shortest_path_call | node_pattern ~ (relationship_pattern ~ node_pattern)*
+Result<ast::PatternElement> Builder::build_pattern_element(NodeRef node) {
+  auto first = first_child(node);
+  if (!first) return error("Pattern element missing node");
+  // A shortestPath or allShortestPaths wrapper inside a pattern leaves no trace.
+  if (first->rule() == Rule::shortest_path_call) {
+    return element_from_children(*first, "shortestPath missing node");
+  }
+  return element_from_children(node, "Pattern element missing node");
+}
+
+Result<ast::PatternElement> Builder::element_from_children(NodeRef node, const char* missing_node) {
+  Nest nest(*this, node);
+  if (!nest) return too_deep(node);
+  auto children = node.children();
+  if (children.empty()) return error(missing_node);
+  auto it = children.begin();
+  ast::PatternElement element;
+  GW_ASSIGN_OR_RETURN(element.start, build_node_pattern(*it));
+  std::optional<ast::RelationshipPattern> pending;
+  for (++it; it != children.end(); ++it) {
+    NodeRef child = *it;
+    if (child.rule() == Rule::relationship_pattern) {
+      GW_ASSIGN_OR_RETURN(pending, build_relationship_pattern(child));
+    } else if (child.rule() == Rule::node_pattern) {
+      ast::NodePattern next;
+      GW_ASSIGN_OR_RETURN(next, build_node_pattern(child));
+      if (pending) {
+        element.chain.emplace_back(std::move(*pending), std::move(next));
+        pending.reset();
+      }
+    }
+  }
+  return element;
+}
+
+// node_pattern: "(" ~ variable? ~ node_labels? ~ properties? ~ ")"
+// node_labels: ":" ~ label_name ~ (":" ~ label_name)*
+Result<ast::NodePattern> Builder::build_node_pattern(NodeRef node) {
+  ast::NodePattern pattern;
+  for (NodeRef child : node.children()) {
+    switch (child.rule()) {
+      case Rule::variable:
+        pattern.variable = std::string(child.text());
+        break;
+      case Rule::node_labels:
+        pattern.labels = name_texts(child, Rule::label_name);
+        break;
+      case Rule::properties:
+        GW_ASSIGN_OR_RETURN(pattern.properties, build_properties(child));
+        break;
+      default:
+        break;
+    }
+  }
+  return pattern;
+}
+
+// relationship_pattern: left_arrow? ~ ("-" ~ "[" ~ variable? ~ rel_types? ~ range_literal?
+//   ~ properties? ~ "]" ~ "-" ~ right_arrow? | "--" ~ right_arrow?)
+// rel_types: ":" ~ rel_type_name ~ ("|" ~ ":"? ~ rel_type_name)*
+Result<ast::RelationshipPattern> Builder::build_relationship_pattern(NodeRef node) {
+  ast::RelationshipPattern pattern;
+  // The direction comes from the arrows at the ends of the text; with both
+  // ("<-->") the pattern begins with "<" and counts as incoming.
+  std::string_view text = node.text();
+  if (text.empty()) {
+    pattern.direction = ast::Direction::Undirected;
+  } else if (text.front() == '<') {
+    pattern.direction = ast::Direction::Incoming;
+  } else if (text.back() == '>') {
+    pattern.direction = ast::Direction::Outgoing;
+  } else {
+    pattern.direction = ast::Direction::Undirected;
+  }
+  for (NodeRef child : node.children()) {
+    switch (child.rule()) {
+      case Rule::variable:
+        pattern.variable = std::string(child.text());
+        break;
+      case Rule::rel_types:
+        pattern.rel_types = name_texts(child, Rule::rel_type_name);
+        break;
+      case Rule::range_literal:
+        pattern.range = range_of(child);
+        break;
+      case Rule::properties:
+        GW_ASSIGN_OR_RETURN(pattern.properties, build_properties(child));
+        break;
+      default:
+        break;
+    }
+  }
+  return pattern;
+}
+
+// properties: map_literal | parameter
+Result<ast::MapOrParam> Builder::build_properties(NodeRef node) {
+  auto inner = first_child(node);
+  if (!inner) return error("Empty properties");
+  if (inner->rule() == Rule::map_literal) {
+    ast::ExprMap map;
+    GW_ASSIGN_OR_RETURN(map, build_map_literal(*inner));
+    return ast::MapOrParam(std::move(map));
+  }
+  if (inner->rule() == Rule::parameter) {
+    return ast::MapOrParam(ast::Param{without_dollars(inner->text())});
+  }
+  return error("Unknown properties type");
+}
+
+// map_literal: "{" ~ (property_key_value_pair ~ ("," ~ property_key_value_pair)*)? ~ "}"
+// property_key_value_pair: property_key_name ~ ":" ~ expression
+Result<ast::ExprMap> Builder::build_map_literal(NodeRef node) {
+  Nest nest(*this, node);
+  if (!nest) return too_deep(node);
+  ast::ExprMap map;
+  // Position of each key in `entries`, so that a repeated key replaces the
+  // earlier value in place without a quadratic search.
+  std::unordered_map<std::string_view, size_t> index;
+  for (NodeRef pair : node.children()) {
+    if (pair.rule() != Rule::property_key_value_pair) continue;
+    auto key = nth_child(pair, 0);
+    auto value_node = nth_child(pair, 1);
+    if (!value_node) return error("Map missing value");
+    ast::Expr value;
+    GW_ASSIGN_OR_RETURN(value, build_expression(*value_node));
+    auto [it, inserted] = index.try_emplace(key->text(), map.entries.size());
+    if (inserted) {
+      map.entries.emplace_back(std::string(key->text()), std::move(value));
+    } else {
+      map.entries[it->second].second = std::move(value);
+    }
+  }
+  return map;
+}
+
+}  // namespace graphwarden::parser::builder

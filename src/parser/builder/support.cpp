@@ -1,0 +1,148 @@
+#include "parser/builder/support.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <system_error>
+
+namespace graphwarden::parser::builder {
+
+std::optional<NodeRef> first_child(NodeRef node) {
+  auto children = node.children();
+  if (children.empty()) return std::nullopt;
+  return *children.begin();
+}
+
+std::optional<NodeRef> first_child_of(NodeRef node, Rule rule) {
+  for (NodeRef child : node.children()) {
+    if (child.rule() == rule) return child;
+  }
+  return std::nullopt;
+}
+
+std::optional<NodeRef> nth_child(NodeRef node, size_t n) {
+  for (NodeRef child : node.children()) {
+    if (n == 0) return child;
+    --n;
+  }
+  return std::nullopt;
+}
+
+size_t count_children_of(NodeRef node, Rule rule) {
+  size_t n = 0;
+  for (NodeRef child : node.children()) n += child.rule() == rule;
+  return n;
+}
+
+std::string_view slice(NodeRef node, uint32_t from, uint32_t to) {
+  std::string_view source = node.tree().source;
+  if (to < from) to = from;
+  return source.substr(from, to - from);
+}
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+}  // namespace
+
+std::string squeeze(std::string_view text) {
+  std::string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    char c = text[i];
+    if (is_blank(c)) {
+      ++i;
+      continue;
+    }
+    if (c == '/' && i + 1 < text.size()) {
+      // COMMENT: "//" up to and including the line feed, or "/*" up to the
+      // first "*/". An unterminated "/*" is no comment.
+      if (text[i + 1] == '/') {
+        size_t nl = text.find('\n', i + 2);
+        i = nl == std::string_view::npos ? text.size() : nl + 1;
+        continue;
+      }
+      if (text[i + 1] == '*') {
+        size_t close = text.find("*/", i + 2);
+        if (close != std::string_view::npos) {
+          i = close + 2;
+          continue;
+        }
+      }
+    }
+    out.push_back(upper(c));
+    ++i;
+  }
+  return out;
+}
+
+bool starts_with(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+bool ends_with(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+bool starts_with_nocase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    if (upper(text[i]) != upper(prefix[i])) return false;
+  }
+  return true;
+}
+
+std::string ascii_upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = upper(c);
+  return out;
+}
+
+int64_t integer_value(std::string_view text) {
+  int base = 10;
+  if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    base = 16;
+    text.remove_prefix(2);
+  } else if (text.size() >= 2 && text[0] == '0' && text[1] == 'o') {
+    base = 8;
+    text.remove_prefix(2);
+  }
+  int64_t value = 0;
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value, base);
+  if (ec != std::errc() || ptr != end) return 0;
+  return value;
+}
+
+double float_value(std::string_view text) {
+  double value = 0;
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (ec == std::errc::result_out_of_range && ptr == end) {
+    // from_chars leaves the value untouched when it does not fit: a
+    // negative exponent means the value is too small, anything else too large.
+    size_t e = text.find_first_of("eE");
+    bool tiny = e != std::string_view::npos && e + 1 < text.size() && text[e + 1] == '-';
+    return tiny ? 0.0 : std::numeric_limits<double>::infinity();
+  }
+  if (ec != std::errc() || ptr != end) return 0.0;
+  return value;
+}
+
+std::optional<int64_t> range_bound(std::string_view text) {
+  if (!text.empty() && text[0] == '+') {
+    text.remove_prefix(1);
+    if (text.empty() || text[0] == '-') return std::nullopt;
+  }
+  if (text.empty()) return std::nullopt;
+  int64_t value = 0;
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value, 10);
+  if (ec != std::errc() || ptr != end) return std::nullopt;
+  return value;
+}
+
+}  // namespace graphwarden::parser::builder

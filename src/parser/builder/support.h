@@ -1,0 +1,66 @@
+// Small helpers shared by the builder's files: child lookup on parse nodes,
+// reading keywords and operators that the grammar matched as literals (they
+// have no nodes of their own), and the literal conversions.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "parser/parse_tree.h"
+#include "parser/rule.h"
+#include "util/result.h"
+
+namespace graphwarden::parser::builder {
+
+// Evaluates `expr` (a Result); on error returns the error from the enclosing
+// function, otherwise moves the value into `lhs`.
+#define GW_ASSIGN_OR_RETURN(lhs, expr)                          \
+  do {                                                          \
+    auto gw_result_ = (expr);                                   \
+    if (!gw_result_.has_value()) return std::move(gw_result_).error(); \
+    lhs = std::move(gw_result_).value();                        \
+  } while (0)
+
+inline CypherError error(std::string_view message) {
+  return CypherError::parse(std::string(message));
+}
+inline CypherError error(std::string_view message, Rule rule) {
+  std::string text(message);
+  text += rule_name(rule);
+  return CypherError::parse(std::move(text));
+}
+
+std::optional<NodeRef> first_child(NodeRef node);
+std::optional<NodeRef> first_child_of(NodeRef node, Rule rule);
+// The child at position `n` (0-based) whatever its rule.
+std::optional<NodeRef> nth_child(NodeRef node, size_t n);
+size_t count_children_of(NodeRef node, Rule rule);
+
+// The query text between two byte offsets.
+std::string_view slice(NodeRef node, uint32_t from, uint32_t to);
+
+// `text` with blanks and comments removed and ASCII letters upper-cased: what
+// is left of the literals the grammar matched between two children. Only
+// keywords, punctuation, blanks and comments ever stand in such a stretch,
+// so "RETURN /* x */ DISTINCT" and "RETURNDISTINCT" both give "RETURNDISTINCT".
+std::string squeeze(std::string_view text);
+bool starts_with(std::string_view text, std::string_view prefix);
+bool ends_with(std::string_view text, std::string_view suffix);
+// `text` begins with `prefix` when ASCII letters are compared without case.
+bool starts_with_nocase(std::string_view text, std::string_view prefix);
+std::string ascii_upper(std::string_view text);
+
+// Literal conversions; none of them fails.
+// Decimal, "0x"/"0X" hexadecimal or "0o" octal; 0 when out of the signed
+// 64-bit range or without digits.
+int64_t integer_value(std::string_view text);
+// A decimal float; beyond the double range it is infinity (or 0 for values
+// too small), unreadable text gives 0.
+double float_value(std::string_view text);
+// A range bound: decimal, signed 64-bit, an optional leading sign; anything
+// else (empty, other characters, out of range) is absent.
+std::optional<int64_t> range_bound(std::string_view text);
+
+}  // namespace graphwarden::parser::builder
