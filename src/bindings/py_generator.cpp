@@ -198,18 +198,8 @@ PyType_Spec generator_spec = {
 }  // namespace
 
 bool add_generator_types(PyObject* module) {
-  // Created once per process; later imports reuse the type.
-  static PyTypeObject* type = nullptr;
-  if (!type) {
-    type = create_type(&generator_spec, /*constructible=*/true);
-    if (!type) return false;
-  }
-  Py_INCREF(reinterpret_cast<PyObject*>(type));
-  if (PyModule_AddObject(module, "CypherGenerator", reinterpret_cast<PyObject*>(type)) < 0) {
-    Py_DECREF(reinterpret_cast<PyObject*>(type));
-    return false;
-  }
-  return true;
+  PyTypeObject* type = create_type(&generator_spec, /*constructible=*/true);
+  return type && add_type(module, type);
 }
 
 }  // namespace graphwarden::bindings
