@@ -11,6 +11,7 @@
 
 #include "generator/mod.h"
 #include "generator/rng.h"
+#include "parser/parse.h"
 #include "schema/schema.h"
 
 using graphwarden::generator::CypherGenerator;
@@ -401,6 +402,27 @@ TEST_CASE("generator: unwind without a property lists two to four scalars") {
     counts.insert(static_cast<size_t>(std::count(values.begin(), values.end(), ',')) + 1);
   }
   CHECK(counts == std::set<size_t>{2, 3, 4});
+}
+
+TEST_CASE("generator: every generated query parses") {
+  Schema labels_only;
+  labels_only.nodes["Person"] = {"age", "name"};
+  Schema undeclared_endpoints;
+  undeclared_endpoints.nodes["Room"] = {"size"};
+  undeclared_endpoints.relationships["HAUNTS"] = RelDef{"Ghost", "House", {"since"}};
+  Schema bare_label;
+  bare_label.nodes["Label"] = {};
+  for (const Schema& schema : {people_schema(), Schema{}, labels_only, undeclared_endpoints,
+                               bare_label}) {
+    CypherGenerator gen = seeded(schema, 17);
+    for (std::string_view name : kQueryTypeNames) {
+      for (int i = 0; i < 100; ++i) {
+        const std::string text = gen.generate(name).value();
+        auto tree = graphwarden::parser::parse(text);
+        if (!tree.has_value()) FAIL(text << "\n" << tree.error().to_string());
+      }
+    }
+  }
 }
 
 TEST_CASE("generator: seed 42 yields a fixed sequence") {
