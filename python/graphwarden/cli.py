@@ -359,6 +359,7 @@ class Checker:
         self.write = args.write
         self.strict = args.strict
         self.tally = CheckTally()
+        self.pending: list[str] = []
         self.out: TextIO = sys.stdout
         self.err: TextIO = sys.stderr
 
@@ -370,25 +371,39 @@ class Checker:
             for query in chunk:
                 if query.text is None:
                     self.tally.unusable += 1
-                    self.err.write(f"graphwarden: {query.problem}\n")
+                    self.note(f"graphwarden: {query.problem}")
                 else:
                     self.report(query, next(results), in_file)
-            self.out.flush()
+            self.flush()
             progress.count(len(chunk))
         progress.clear()
+
+    def flush(self) -> None:
+        """Write out the lines of the current chunk in one call."""
+        if self.pending:
+            self.out.write("\n".join(self.pending) + "\n")
+            self.pending.clear()
+        self.out.flush()
+
+    def note(self, line: str) -> None:
+        """A line for standard error, kept in order with the report."""
+        self.flush()
+        self.err.write(line + "\n")
 
     def report(self, query: Query, result: ValidationResult, in_file: bool) -> None:
         tally = self.tally
         tally.queries += 1
-        diagnostics = result.diagnostics
-        warnings = sum(1 for d in diagnostics if d.severity == "warning")
+        # errors and warnings hold one message per diagnostic of each severity.
+        errors, warnings = len(result.errors), len(result.warnings)
+        tally.errors += errors
         tally.warnings += warnings
-        tally.errors += len(diagnostics) - warnings
         if self.json:
-            self.out.write(result.to_json() + "\n")
-        else:
-            for diagnostic in diagnostics:
-                self.out.write(format_diagnostic(query.location, diagnostic, in_file) + "\n")
+            self.pending.append(result.to_json())
+        elif errors or warnings:
+            self.pending.extend(
+                format_diagnostic(query.location, diagnostic, in_file)
+                for diagnostic in result.diagnostics
+            )
         final = result
         fixed = result.fixed_query
         if fixed is not None and self.write and query.path is not None:
@@ -396,14 +411,17 @@ class Checker:
                 rewrite_file(query.path, fixed)
             except InputError as error:
                 tally.unwritable += 1
-                self.err.write(f"graphwarden: {error}\n")
+                self.note(f"graphwarden: {error}")
             else:
                 tally.fixed += 1
-                notes = self.err if self.json else self.out
-                notes.write(f"{query.location}: rewritten with the fixed query\n")
+                message = f"{query.location}: rewritten with the fixed query"
+                if self.json:
+                    self.note(message)
+                else:
+                    self.pending.append(message)
                 final = self.validator.validate(fixed)
         elif fixed is not None and self.fix and not self.json:
-            self.out.write(format_fixed_query(query.location, fixed) + "\n")
+            self.pending.append(format_fixed_query(query.location, fixed))
         if not final.is_valid or (self.strict and final.warnings):
             tally.failing += 1
 
