@@ -1,0 +1,53 @@
+// The validation driver: one query text in, one ValidationResult out.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "schema/schema.h"
+#include "validator/diagnostics.h"
+
+namespace graphwarden::validator {
+
+struct ValidationResult {
+  bool is_valid = true;                   // errors is empty; warnings do not count
+  std::vector<std::string> errors;        // syntax error or semantic errors
+  std::vector<std::string> syntax_errors;  // at most one
+  std::vector<std::string> semantic_errors;
+  std::vector<std::string> warnings;
+  std::optional<std::string> fixed_query;  // present when every error has a fix
+  std::vector<ValidationDiagnostic> diagnostics;  // in the order found
+};
+
+// A fix pair of the auto-correction: replace `first` by `second`.
+using FixPair = std::pair<std::string_view, std::string_view>;
+
+// Applies the fixes to `text` in the order given: each pair replaces every
+// occurrence of its original, left to right, without rescanning what it
+// wrote. An empty original matches at every character boundary.
+std::string apply_fixes(std::string_view text, const std::vector<FixPair>& fixes);
+
+// The corrected text when every error diagnostic carries a suggestion:
+// distinct (original, replacement) pairs, longest original first (stable),
+// applied by apply_fixes. nullopt when some error has no suggestion.
+std::optional<std::string> auto_correct(std::string_view query,
+                                        const std::vector<ValidationDiagnostic>& diagnostics);
+
+class Graphwarden {
+ public:
+  explicit Graphwarden(schema::Schema schema) : schema_(std::move(schema)) {}
+
+  const schema::Schema& schema() const { return schema_; }
+
+  // Never fails: every problem of the query is a diagnostic. Only reads the
+  // validator, so any number of threads may call it at once.
+  ValidationResult validate(std::string_view query) const;
+
+ private:
+  schema::Schema schema_;
+};
+
+}  // namespace graphwarden::validator
