@@ -362,12 +362,14 @@ class Checker:
         self.pending: list[str] = []
         self.out: TextIO = sys.stdout
         self.err: TextIO = sys.stderr
+        self.out_is_terminal = _is_terminal(self.out)
+        self.progress = Progress(self.err, None, enabled=False)
 
     def run(self, queries: Iterable[Query], progress: Progress, in_file: bool) -> None:
+        self.progress = progress
         for chunk in chunked(queries, BATCH_SIZE):
             texts = [query.text for query in chunk if query.text is not None]
             results = iter(self.validator.validate_batch(texts))
-            progress.clear()
             for query in chunk:
                 if query.text is None:
                     self.tally.unusable += 1
@@ -381,6 +383,8 @@ class Checker:
     def flush(self) -> None:
         """Write out the lines of the current chunk in one call."""
         if self.pending:
+            if self.out_is_terminal:
+                self.progress.clear()
             self.out.write("\n".join(self.pending) + "\n")
             self.pending.clear()
         self.out.flush()
@@ -388,6 +392,7 @@ class Checker:
     def note(self, line: str) -> None:
         """A line for standard error, kept in order with the report."""
         self.flush()
+        self.progress.clear()
         self.err.write(line + "\n")
 
     def report(self, query: Query, result: ValidationResult, in_file: bool) -> None:
