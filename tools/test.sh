@@ -20,9 +20,40 @@ echo "== C++ unit tests"
 cmake -S . -B build/cpp -DCMAKE_BUILD_TYPE=Release -DGRAPHWARDEN_BUILD_TESTS=ON \
   -DGRAPHWARDEN_BUILD_MODULE=OFF -DGRAPHWARDEN_WERROR=ON >/dev/null
 cmake --build build/cpp -j "$JOBS"
-ctest --test-dir build/cpp --output-on-failure
+ctest --test-dir build/cpp --output-on-failure --no-tests=error
 
 echo "== Python tests"
 "$PYTHON" -m pip install -q ".[test]" \
   --config-settings=cmake.define.GRAPHWARDEN_WERROR=ON
+# pytest exits with status 5 when it collected no test, which fails the run.
 "$PYTHON" -m pytest -q
+
+echo "== Python tests against an AddressSanitizer + UndefinedBehaviorSanitizer build"
+# The extension is built with both sanitizers into its own directory and the
+# whole suite runs against it, the sanitizer runtime preloaded into the
+# interpreter and Python's allocator replaced by malloc so that ASan sees
+# every allocation. Leak detection is off: the interpreter itself keeps
+# memory alive until exit.
+ROOT=$(pwd)
+ASAN_BUILD="$ROOT/build/asan"
+PY_EXE=$("$PYTHON" -c 'import sys; print(sys.executable)')
+cmake -S . -B "$ASAN_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGRAPHWARDEN_SANITIZE=ON \
+  -DGRAPHWARDEN_WERROR=ON -DPython_EXECUTABLE="$PY_EXE" >/dev/null
+cmake --build "$ASAN_BUILD" -j "$JOBS" --target _graphwarden
+ASAN_RUNTIME=$(gcc -print-file-name=libasan.so)
+RUN_DIR=$(mktemp -d)
+trap 'rm -rf "$RUN_DIR"' EXIT
+(
+  # Run from an empty directory so that nothing but PYTHONPATH decides
+  # which _graphwarden is imported, and make sure it is the sanitized one.
+  cd "$RUN_DIR"
+  export PYTHONPATH="$ASAN_BUILD:$ROOT/python"
+  export LD_PRELOAD="$ASAN_RUNTIME" PYTHONMALLOC=malloc
+  export ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1
+  "$PY_EXE" -c "
+import sys, _graphwarden
+sys.exit(0 if _graphwarden.__file__.startswith('$ASAN_BUILD/') else
+         'imported ' + _graphwarden.__file__ + ' instead of the sanitized build')"
+  "$PY_EXE" -m pytest -q -p no:cacheprovider --rootdir "$ROOT" -c "$ROOT/pyproject.toml" \
+    "$ROOT/tests/python"
+)

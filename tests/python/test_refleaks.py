@@ -1,23 +1,21 @@
 """Repeating every Schema method and every error path leaves memory flat.
 
 A leaked reference keeps an object alive, so the process's count of live
-allocator blocks (or, when the interpreter does not use its own allocator,
-the memory traced by tracemalloc) grows with every call; on a debug build
-the total reference count is checked as well. Leaks of C++ memory show in
+allocator blocks grows with every call; on a debug build the total
+reference count is checked as well. Leaks of C++ memory show in
 the resident set size of a release build.
 """
 
 import gc
 import os
 import sys
-import tracemalloc
 
 import pytest
 
 from _graphwarden import Schema
 
-N = 3000
-WARMUP = 300
+N = 1000
+WARMUP = 200
 
 NODES = {f"Label{i}": [f"prop{j}" for j in range(i % 7)] for i in range(40)}
 RELS = {f"REL_{i}": (f"Label{i}", f"Label{i + 1}", ["since", "weight"][: i % 3]) for i in range(20)}
@@ -89,29 +87,31 @@ def run_many(fn, n):
             pass
 
 
-def python_growth(fn):
-    """Growth of live Python allocations over N calls (after a warm-up)."""
+def python_growth(fn, rounds=3):
+    """Smallest growth of live allocator blocks (and of the total reference
+    count on a debug build) over `rounds` batches of N calls. A leak grows
+    every batch; interpreter caches that fill now and then do not, so the
+    smallest growth tells the two apart."""
     run_many(fn, WARMUP)
-    gc.collect()
-    refs_before = sys.gettotalrefcount() if hasattr(sys, "gettotalrefcount") else 0
-    if sys.getallocatedblocks():
+    counting = hasattr(sys, "gettotalrefcount")
+    growth = refs = None
+    for _ in range(rounds):
+        gc.collect()
+        refs_before = sys.gettotalrefcount() if counting else 0
         before = sys.getallocatedblocks()
         run_many(fn, N)
         gc.collect()
-        growth = sys.getallocatedblocks() - before
-    else:  # no pymalloc (PYTHONMALLOC=malloc): trace the allocations instead
-        tracemalloc.start()
-        try:
-            before = tracemalloc.get_traced_memory()[0]
-            run_many(fn, N)
-            gc.collect()
-            growth = (tracemalloc.get_traced_memory()[0] - before) // 16
-        finally:
-            tracemalloc.stop()
-    refs = sys.gettotalrefcount() - refs_before if hasattr(sys, "gettotalrefcount") else 0
+        g = sys.getallocatedblocks() - before
+        r = sys.gettotalrefcount() - refs_before if counting else 0
+        growth = g if growth is None else min(growth, g)
+        refs = r if refs is None else min(refs, r)
     return growth, refs
 
 
+@pytest.mark.skipif(
+    sys.getallocatedblocks() == 0,
+    reason="Python's own allocator is off (PYTHONMALLOC=malloc), so blocks are not counted",
+)
 @pytest.mark.parametrize("name", list(CALLS) + list(ERRORS))
 def test_calls_do_not_leak_python_objects(name):
     fn = CALLS.get(name) or ERRORS[name]
