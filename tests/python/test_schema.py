@@ -406,3 +406,12 @@ def test_failed_calls_leave_the_instance_usable(movies):
         with pytest.raises(TypeError):
             bad()
     assert movies.to_dict() == before
+
+
+def test_bundled_example_schema_loads():
+    from pathlib import Path
+
+    path = Path(__file__).resolve().parents[2] / "examples" / "movies_schema.json"
+    s = Schema.from_json(path.read_text(encoding="utf-8"))
+    assert s.node_labels() == ["Genre", "Movie", "Person"]
+    assert s.rel_endpoints("REVIEWED") == ("Person", "Movie")
