@@ -229,6 +229,22 @@ PyTypeObject* create_type(PyType_Spec* spec, bool constructible) {
 #if PY_VERSION_HEX < 0x030A0000
   // Without a tp_new, calling the type raises "cannot create '...' instances".
   if (!constructible) tp->tp_new = nullptr;
+  // Before 3.10 PyType_FromSpec keeps the docstring without its signature
+  // line, which loses the class's __text_signature__: keep the whole text.
+  for (PyType_Slot* slot = spec->slots; slot->slot != 0; ++slot) {
+    if (slot->slot != Py_tp_doc || slot->pfunc == nullptr) continue;
+    const char* doc = static_cast<const char*>(slot->pfunc);
+    size_t size = std::strlen(doc) + 1;
+    char* copy = static_cast<char*>(PyObject_Malloc(size));
+    if (!copy) {
+      Py_DECREF(type);
+      PyErr_NoMemory();
+      return nullptr;
+    }
+    std::memcpy(copy, doc, size);
+    PyObject_Free(const_cast<char*>(tp->tp_doc));
+    tp->tp_doc = copy;
+  }
 #endif
   made[n_made++] = {spec, tp};
   return tp;
