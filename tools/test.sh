@@ -28,6 +28,9 @@ echo "== Python tests"
 # pytest exits with status 5 when it collected no test, which fails the run.
 "$PYTHON" -m pytest -q
 
+echo "== Type check: the example program that uses the whole API, against the installed package"
+"$PYTHON" -m mypy --strict --cache-dir build/mypy-cache examples/typed_usage.py examples/repair_loop.py
+
 echo "== Python tests against an AddressSanitizer + UndefinedBehaviorSanitizer build"
 # The extension is built with both sanitizers into its own directory and the
 # whole suite runs against it, the sanitizer runtime preloaded into the
