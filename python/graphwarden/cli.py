@@ -131,6 +131,12 @@ def _query_from_json_line(location: str, line: str) -> Query:
             location,
             problem=f'{location}: expected a JSON string or an object with a "cypher" string',
         )
+    try:
+        value.encode("utf-8")
+    except UnicodeEncodeError as error:
+        # JSON can spell a lone surrogate (\ud800), which no UTF-8 text holds.
+        code = ord(value[error.start])
+        return Query(location, problem=f"{location}: not Unicode text (lone surrogate U+{code:04X})")
     return _query_or_problem(location, value, None)
 
 
