@@ -38,7 +38,16 @@ std::optional<std::string> auto_correct(std::string_view query,
 
 class Graphwarden {
  public:
-  explicit Graphwarden(schema::Schema schema) : schema_(std::move(schema)) {}
+  explicit Graphwarden(schema::Schema schema);
+  // A copy sorts its own views; a move keeps them (the map's entries stay
+  // where they are).
+  Graphwarden(const Graphwarden& other) : Graphwarden(other.schema_) {}
+  Graphwarden& operator=(const Graphwarden& other) {
+    if (this != &other) *this = Graphwarden(other.schema_);
+    return *this;
+  }
+  Graphwarden(Graphwarden&&) noexcept = default;
+  Graphwarden& operator=(Graphwarden&&) noexcept = default;
 
   const schema::Schema& schema() const { return schema_; }
 
@@ -48,6 +57,9 @@ class Graphwarden {
 
  private:
   schema::Schema schema_;
+  // The schema's labels and types, sorted once: suggestion candidates.
+  std::vector<std::string_view> node_labels_;
+  std::vector<std::string_view> rel_types_;
 };
 
 }  // namespace graphwarden::validator

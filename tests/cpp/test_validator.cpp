@@ -1,6 +1,7 @@
 // The validation driver: result assembly, the E101 paths and auto-correction.
 #include <doctest/doctest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -161,4 +162,17 @@ TEST_CASE("validate: error and warning texts follow the diagnostics in order") {
   CHECK(warnings.size() >= 1);
   CHECK(r.errors == errors);
   CHECK(r.warnings == warnings);
+}
+
+TEST_CASE("Graphwarden: copies and moves keep working after the original is gone") {
+  auto original = std::make_unique<Graphwarden>(movie_schema());
+  Graphwarden copy(*original);
+  Graphwarden assigned(Schema{});
+  assigned = *original;
+  Graphwarden moved(std::move(*original));
+  original.reset();
+  for (const Graphwarden* gw : {&copy, &assigned, &moved}) {
+    ValidationResult r = gw->validate("MATCH (p:Persn)-[:ACTED_IM]->(m:Movie) RETURN p");
+    CHECK(r.fixed_query == "MATCH (p:Person)-[:ACTED_IN]->(m:Movie) RETURN p");
+  }
 }

@@ -45,9 +45,12 @@ void append_missing(std::vector<std::string>& list, const std::vector<std::strin
 }  // namespace
 
 SemanticValidator::SemanticValidator(const schema::Schema& schema)
-    : schema_(schema), node_labels_(schema.node_labels()), rel_types_(schema.rel_types()) {
-  key_buffer_.resize(1);
-}
+    : SemanticValidator(schema, schema.node_labels(), schema.rel_types()) {}
+
+SemanticValidator::SemanticValidator(const schema::Schema& schema,
+                                     const std::vector<std::string_view>& node_labels,
+                                     const std::vector<std::string_view>& rel_types)
+    : key_buffer_(1), schema_(schema), node_labels_(node_labels), rel_types_(rel_types) {}
 
 // ---------------------------------------------------------------------------
 // Recording.

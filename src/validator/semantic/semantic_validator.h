@@ -25,6 +25,11 @@ class SemanticValidator {
   using Scope = schema::StringMap<std::vector<std::string>>;
 
   explicit SemanticValidator(const schema::Schema& schema);
+  // The same with the schema's sorted labels and types already at hand
+  // (views into `schema`), so that a validator serving many queries sorts
+  // them once.
+  SemanticValidator(const schema::Schema& schema, const std::vector<std::string_view>& node_labels,
+                    const std::vector<std::string_view>& rel_types);
 
   // Walk entry points.
   void validate_regular_query(const ast::RegularQuery& query);
