@@ -1,6 +1,7 @@
 """The Python surface of validation: Graphwarden, ValidationResult,
 ValidationDiagnostic, auto-correction and the parallel batch."""
 
+import gc
 import json
 import os
 import pathlib
@@ -385,3 +386,59 @@ def test_batch_at_interpreter_shutdown(tmp_path):
                           timeout=60, env=env)
     assert proc.returncode == 0, proc.stderr
     assert proc.stdout == "done\n"
+
+
+def test_unencodable_text_raises_unicode_error(gw):
+    # A str with a lone surrogate has no UTF-8 form: the interpreter's own
+    # error, for a single query and inside a batch alike.
+    with pytest.raises(UnicodeEncodeError):
+        gw.validate("RETURN '\ud800'")
+    with pytest.raises(UnicodeEncodeError):
+        gw.validate_batch(["RETURN 1", "RETURN '\ud800'"])
+
+
+# ---------------------------------------------------------------------------
+# References
+
+
+LEAK_CALLS = {
+    "validate": lambda gw: gw.validate("MATCH (n:Persn) RETURN n"),
+    "validate_syntax_error": lambda gw: gw.validate("MATCH ("),
+    "batch": lambda gw: gw.validate_batch(["MATCH (n:Persn) RETURN n", "MATCH ("]),
+    "conversions": lambda gw: [
+        (r.to_dict(), r.to_json(), repr(r), r.errors, r.warnings, r.fixed_query,
+         [(d.to_dict(), repr(d), d.message, d.position_line) for d in r.diagnostics])
+        for r in [gw.validate("MATCH (n:Persn) WHERE m.x = 1 RETURN n"), gw.validate("MATCH (")]
+    ],
+    "schema": lambda gw: gw.schema,
+    "construct": lambda gw: Graphwarden(gw.schema),
+    "bad_batch": lambda gw: gw.validate_batch(["RETURN 1", 5]),
+    "bad_query": lambda gw: gw.validate(query=None),
+}
+
+
+@pytest.mark.skipif(
+    sys.getallocatedblocks() == 0,
+    reason="Python's own allocator is off (PYTHONMALLOC=malloc), so blocks are not counted",
+)
+@pytest.mark.parametrize("name", list(LEAK_CALLS))
+def test_calls_do_not_leak_python_objects(gw, name):
+    call, n = LEAK_CALLS[name], 500
+
+    def run():
+        for _ in range(n):
+            try:
+                call(gw)
+            except (TypeError, UnicodeEncodeError):
+                pass
+
+    run()
+    growth = []
+    for _ in range(3):
+        gc.collect()
+        before = sys.getallocatedblocks()
+        run()
+        gc.collect()
+        growth.append(sys.getallocatedblocks() - before)
+    # A leak of one object per call grows every round by at least n.
+    assert min(growth) < n // 10, growth
