@@ -11,6 +11,7 @@
 // parser's own recursion limit.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -451,7 +452,16 @@ struct ExistsSubquery {
 };
 
 // Out-of-line equality for the types that hold Expr before it is complete.
-inline bool ExprMap::operator==(const ExprMap& o) const { return entries == o.entries; }
+// Maps are equal when they bind the same keys to equal values, in any order.
+inline bool ExprMap::operator==(const ExprMap& o) const {
+  if (entries.size() != o.entries.size()) return false;
+  for (const auto& [key, value] : entries) {
+    auto it = std::find_if(o.entries.begin(), o.entries.end(),
+                           [&key = key](const auto& entry) { return entry.first == key; });
+    if (it == o.entries.end() || !(it->second == value)) return false;
+  }
+  return true;
+}
 inline bool List::operator==(const List& o) const { return items == o.items; }
 inline bool FunctionCall::operator==(const FunctionCall& o) const {
   return name == o.name && args == o.args && distinct == o.distinct;
