@@ -1,8 +1,148 @@
-// Placeholder until this binding area lands.
+// The Python class QueryInfo and the function parse_query: which labels,
+// relationship types and property keys a query names, without a schema.
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
 #include "bindings/areas.h"
+#include "bindings/py_common.h"
+#include "parser/query_info.h"
+#include "util/debug_quote.h"
 
 namespace graphwarden::bindings {
+namespace {
 
-bool add_parser_types(PyObject* /*module*/) { return true; }
+using parser::QueryInfo;
+
+struct PyQueryInfo {
+  PyObject_HEAD
+  QueryInfo value;
+};
+
+const QueryInfo& info_of(PyObject* self) { return reinterpret_cast<PyQueryInfo*>(self)->value; }
+
+// A new list of str on every call, so callers may change it freely.
+PyObject* new_str_list(const std::vector<std::string>& items) {
+  PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(items.size())));
+  if (!list) return nullptr;
+  for (size_t i = 0; i < items.size(); ++i) {
+    PyRef item = make_str(items[i]);
+    if (!item) return nullptr;
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item.release());
+  }
+  return list.release();
+}
+
+PyObject* get_is_valid(PyObject* self, void* /*closure*/) {
+  return guarded([&]() -> PyObject* { return make_bool(info_of(self).is_valid).release(); });
+}
+PyObject* get_errors(PyObject* self, void* /*closure*/) {
+  return guarded([&]() -> PyObject* { return new_str_list(info_of(self).errors); });
+}
+PyObject* get_labels(PyObject* self, void* /*closure*/) {
+  return guarded([&]() -> PyObject* { return new_str_list(info_of(self).labels); });
+}
+PyObject* get_rel_types(PyObject* self, void* /*closure*/) {
+  return guarded([&]() -> PyObject* { return new_str_list(info_of(self).rel_types); });
+}
+PyObject* get_properties(PyObject* self, void* /*closure*/) {
+  return guarded([&]() -> PyObject* { return new_str_list(info_of(self).properties); });
+}
+
+void append_list(std::string& out, const std::vector<std::string>& items) {
+  out += '[';
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i) out += ", ";
+    util::append_debug_quoted(out, items[i]);
+  }
+  out += ']';
+}
+
+PyObject* query_info_repr(PyObject* self) {
+  return guarded([&]() -> PyObject* {
+    const QueryInfo& info = info_of(self);
+    std::string out = "QueryInfo(is_valid=";
+    out += info.is_valid ? "true" : "false";
+    out += ", labels=";
+    append_list(out, info.labels);
+    out += ", rel_types=";
+    append_list(out, info.rel_types);
+    out += ", properties=";
+    append_list(out, info.properties);
+    out += ", errors=";
+    append_list(out, info.errors);
+    out += ')';
+    return make_str(out).release();
+  });
+}
+
+int query_info_bool(PyObject* self) { return info_of(self).is_valid ? 1 : 0; }
+
+PyGetSetDef query_info_getset[] = {
+    {"is_valid", get_is_valid, nullptr, "True if the query is syntactically valid.", nullptr},
+    {"errors", get_errors, nullptr, "Syntax error messages (empty if valid).", nullptr},
+    {"labels_used", get_labels, nullptr, "Node labels referenced in the query.", nullptr},
+    {"rel_types_used", get_rel_types, nullptr, "Relationship types referenced in the query.",
+     nullptr},
+    {"properties_used", get_properties, nullptr,
+     "Property keys accessed in the query (e.g. ``[\"name\", \"age\"]``).", nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyType_Slot query_info_slots[] = {
+    {Py_tp_doc, const_cast<char*>("Information extracted from a parsed query without a schema.")},
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_instance<PyQueryInfo>)},
+    {Py_tp_repr, reinterpret_cast<void*>(query_info_repr)},
+    {Py_tp_getset, query_info_getset},
+    {Py_nb_bool, reinterpret_cast<void*>(query_info_bool)},
+    {0, nullptr},
+};
+
+PyType_Spec query_info_spec = {
+    "_graphwarden.QueryInfo",
+    sizeof(PyQueryInfo),
+    0,
+    Py_TPFLAGS_DEFAULT,
+    query_info_slots,
+};
+
+PyTypeObject* g_query_info_type = nullptr;
+
+const char* const kParseQueryParams[] = {"query"};
+const Signature kParseQuerySig = {"parse_query()", kParseQueryParams, 1, 1};
+
+PyObject* parse_query(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs,
+                      PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    PyObject* bound[1];
+    if (!bind_args(kParseQuerySig, args, nargs, kwnames, bound)) return nullptr;
+    std::string_view query;
+    if (!arg_str(bound[0], "query", query)) return nullptr;
+    return new_instance<PyQueryInfo>(g_query_info_type, parser::inspect_query(query));
+  });
+}
+
+PyMethodDef parser_functions[] = {
+    {"parse_query", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(parse_query)),
+     METH_FASTCALL | METH_KEYWORDS,
+    "parse_query(query)\n--\n\n"
+    "Parse a Cypher query and return structural information without requiring a schema.\n\n"
+    "Example:\n"
+    "    >>> info = parse_query(\"MATCH (p:Person)-[:ACTED_IN]->(m:Movie) RETURN p.name\")\n"
+    "    >>> info.is_valid, info.labels_used, info.rel_types_used, info.properties_used\n"
+    "    (True, ['Movie', 'Person'], ['ACTED_IN'], ['name'])\n"
+    "    >>> parse_query(\"MATCH (n RETURN n\").errors[0].splitlines()[0]\n"
+    "    'Parse error:  --> 1:10'"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+}  // namespace
+
+bool add_parser_types(PyObject* module) {
+  g_query_info_type = create_type(&query_info_spec, /*constructible=*/false);
+  if (!g_query_info_type || !add_type(module, g_query_info_type)) return false;
+  return PyModule_AddFunctions(module, parser_functions) == 0;
+}
 
 }  // namespace graphwarden::bindings
