@@ -14,8 +14,10 @@ State::State(std::string_view t, bool record, bool track, const Limits& limits)
       max_depth(limits.max_depth),
       max_calls(limits.calls_base + limits.calls_per_byte * t.size()) {
   // Expression chains make about one node per byte of a typical query.
-  if (record_nodes) nodes.reserve(64 + t.size());
+  if (record_nodes) nodes.resize(64 + t.size());
 }
+
+void State::grow_nodes() { nodes.resize(2 * nodes.size()); }
 
 bool State::hit_limit() {
   if (!limit_hit) {

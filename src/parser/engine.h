@@ -69,6 +69,13 @@ struct Limits {
   uint64_t calls_per_byte = kCallLimitPerByte;
 };
 
+// What a run cost: rule invocations and the deepest nesting of open rules
+// (of the first run; for tuning the limits).
+struct RunStats {
+  uint64_t calls = 0;
+  uint32_t peak_depth = 0;
+};
+
 // Lengths of the failure lists noted when a rule is entered.
 struct TrackMark {
   uint32_t expected_len;
@@ -91,9 +98,14 @@ class State {
   // tracked instead.
   const bool record_nodes;
   const bool tracking;
+  // The node list: `nodes` is kept larger than needed and only its first
+  // `node_count` entries are valid, so that appending and cutting back are a
+  // store and an assignment.
   std::vector<ParseNode> nodes;
+  uint32_t node_count = 0;
 
   uint32_t depth = 0;
+  uint32_t peak_depth = 0;
   const uint32_t max_depth;
   uint64_t calls = 0;
   const uint64_t max_calls;
@@ -107,8 +119,18 @@ class State {
   bool at_end() const { return pos >= size; }
   unsigned char peek() const { return static_cast<unsigned char>(text[pos]); }
 
-  void cut_nodes(size_t mark) {
-    if (nodes.size() > mark) nodes.resize(mark);
+  void cut_nodes(uint32_t mark) { node_count = mark; }
+  [[gnu::always_inline]] uint32_t open_node(Rule r, uint32_t start) {
+    if (node_count == nodes.size()) [[unlikely]] {
+      grow_nodes();
+    }
+    nodes[node_count] = ParseNode{r, start, start, 0};
+    return node_count++;
+  }
+  // The nodes recorded, as the tree's node list.
+  std::vector<ParseNode> take_nodes() {
+    nodes.resize(node_count);
+    return std::move(nodes);
   }
 
   // Counts a rule invocation; false (and the limit marked as hit) when a
@@ -117,7 +139,7 @@ class State {
     if (limit_hit | (++calls > max_calls) | (depth >= max_depth)) [[unlikely]] {
       return hit_limit();
     }
-    ++depth;
+    if (++depth > peak_depth) peak_depth = depth;
     return true;
   }
   void leave_rule() { --depth; }
@@ -133,7 +155,42 @@ class State {
 
  private:
   bool hit_limit();
+  void grow_nodes();
 };
+
+// ---------------------------------------------------------------------------
+// First bytes. Every combinator knows, at compile time, the bytes a match of
+// it can start with and whether it can match nothing. The first run uses
+// this to fail rules that surely fail at the current byte without running
+// them (their invocation is still counted). That is not observable: a failed
+// rule leaves no node, and the run that reports failures runs every rule.
+
+struct ByteSet {
+  uint64_t bits[4]{};
+  constexpr void add(unsigned c) { bits[c >> 6] |= uint64_t{1} << (c & 63); }
+  constexpr bool has(unsigned char c) const { return ((bits[c >> 6] >> (c & 63)) & 1) != 0; }
+  constexpr ByteSet operator|(const ByteSet& o) const {
+    return {{bits[0] | o.bits[0], bits[1] | o.bits[1], bits[2] | o.bits[2], bits[3] | o.bits[3]}};
+  }
+  static constexpr ByteSet all() { return {{~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}}}; }
+};
+
+struct FirstInfo {
+  ByteSet first;
+  bool nullable;  // can match without consuming
+};
+
+// Cached per type; types that do not say are assumed to match anything.
+template <class E>
+constexpr FirstInfo first_info_of() {
+  if constexpr (requires { E::first_info(); }) {
+    return E::first_info();
+  } else {
+    return {ByteSet::all(), true};
+  }
+}
+template <class E>
+inline constexpr FirstInfo kFirstInfo = first_info_of<E>();
 
 // ---------------------------------------------------------------------------
 // Literal texts as template arguments.
@@ -162,6 +219,11 @@ constexpr uint32_t utf8_length(unsigned char lead) {
 // "x": the next bytes equal the text.
 template <Text S>
 struct lit {
+  static constexpr FirstInfo first_info() {
+    FirstInfo info{{}, S.size() == 0};
+    if (S.size() > 0) info.first.add(static_cast<unsigned char>(S.chars[0]));
+    return info;
+  }
   static bool match(State& s) {
     constexpr uint32_t n = S.size();
     if (s.size - s.pos < n) return false;
@@ -188,6 +250,15 @@ inline bool equals_ignoring_case(const char* p, const char* word, uint32_t n) {
 // a character boundary.
 template <Text S>
 struct ilit {
+  static constexpr FirstInfo first_info() {
+    FirstInfo info{{}, S.size() == 0};
+    if (S.size() > 0) {
+      const auto c = static_cast<unsigned char>(S.chars[0]);
+      info.first.add(c);
+      if (is_ascii_letter(c)) info.first.add(c ^ 0x20);
+    }
+    return info;
+  }
   static bool match(State& s) {
     constexpr uint32_t n = S.size();
     if (s.size - s.pos < n || !equals_ignoring_case(s.text + s.pos, S.chars, n)) return false;
@@ -212,6 +283,13 @@ struct iwords {
     }
     return table;
   }();
+  static constexpr FirstInfo first_info() {
+    FirstInfo info{{}, false};
+    for (unsigned c = 0; c < 256; ++c) {
+      if (kByFirstByte[c] != 0) info.first.add(c);
+    }
+    return info;
+  }
   static bool match(State& s) {
     if (s.at_end()) return false;
     for (uint64_t m = kByFirstByte[s.peek()]; m != 0; m &= m - 1) {
@@ -240,6 +318,14 @@ inline char32_t decode_utf8(const char* p, uint32_t avail, uint32_t& length) {
 // 'a'..'z': one character whose code point lies in the range.
 template <char32_t Lo, char32_t Hi>
 struct range {
+  static constexpr FirstInfo first_info() {
+    FirstInfo info{{}, false};
+    for (char32_t c = Lo; c <= Hi && c < 0x80; ++c) info.first.add(static_cast<unsigned>(c));
+    if (Hi >= 0x80) {
+      for (unsigned c = 0x80; c < 256; ++c) info.first.add(c);
+    }
+    return info;
+  }
   static bool match(State& s) {
     if (s.at_end()) return false;
     if constexpr (Hi < 0x80) {
@@ -258,6 +344,7 @@ struct range {
 
 // ANY: one character.
 struct any {
+  static constexpr FirstInfo first_info() { return {ByteSet::all(), false}; }
   static bool match(State& s) {
     if (s.at_end()) return false;
     s.pos += std::min(utf8_length(s.peek()), s.size - s.pos);
@@ -267,11 +354,13 @@ struct any {
 
 // SOI: only at offset 0.
 struct soi {
+  static constexpr FirstInfo first_info() { return {{}, true}; }
   static bool match(State& s) { return s.pos == 0; }
 };
 
 // The end of the text (the body of a grammar's EOI rule).
 struct eoi {
+  static constexpr FirstInfo first_info() { return {{}, true}; }
   static bool match(State& s) { return s.at_end(); }
 };
 
@@ -279,12 +368,20 @@ struct eoi {
 // before it without skipping, even inside a normal rule's sequence.
 struct wb {
   static constexpr bool kJoinsDirectly = true;
+  static constexpr FirstInfo first_info() { return {{}, true}; }
   static bool match(State& s) { return s.at_end() || !is_word_char(s.peek()); }
 };
 
 // LETTER, DIGIT, HEXDIGIT, OCTDIGIT, WORDCHAR: notation only, no rules.
 template <bool (*Test)(unsigned char)>
 struct char_class {
+  static constexpr FirstInfo first_info() {
+    FirstInfo info{{}, false};
+    for (unsigned c = 0; c < 256; ++c) {
+      if (Test(static_cast<unsigned char>(c))) info.first.add(c);
+    }
+    return info;
+  }
   static bool match(State& s) {
     if (s.at_end() || !Test(s.peek())) return false;
     ++s.pos;
@@ -307,10 +404,19 @@ constexpr bool kJoinsDirectly = requires { E::kJoinsDirectly; };
 
 // The skipper of a grammar: WHITESPACE*, then (COMMENT WHITESPACE*)* , only
 // in non-atomic mode. Never fails.
+// The bytes that can start a blank or a comment are checked inline; the
+// rules only run when one is there (they are silent: skipping them is not
+// observable).
 template <class Whitespace, class Comment>
 struct skipper {
-  static void run(State& s) {
-    if (s.atomic) return;
+  static constexpr FirstInfo first_info() {
+    return {kFirstInfo<Whitespace>.first | kFirstInfo<Comment>.first, true};
+  }
+  [[gnu::always_inline]] static void run(State& s) {
+    if (s.atomic || s.at_end()) return;
+    if (kFirstInfo<skipper>.first.has(s.peek())) skip(s);
+  }
+  [[gnu::noinline]] static void skip(State& s) {
     while (Whitespace::match(s)) {
     }
     while (Comment::match(s)) {
@@ -320,9 +426,33 @@ struct skipper {
   }
 };
 
+// The first bytes of a sequence: those of its elements up to the first one
+// that cannot match nothing, and of the blanks the skipper may take between
+// them. Later elements are not looked at (they may refer back to the rule
+// being computed).
+template <class Skip, class Next, class... Rest>
+constexpr FirstInfo seq_tail_first_info(const FirstInfo& head);
+template <class Skip, class E, class... Rest>
+constexpr FirstInfo seq_first_info() {
+  constexpr FirstInfo head = kFirstInfo<E>;
+  if constexpr (head.nullable && sizeof...(Rest) > 0) {
+    return seq_tail_first_info<Skip, Rest...>(head);
+  } else {
+    return head;
+  }
+}
+template <class Skip, class Next, class... Rest>
+constexpr FirstInfo seq_tail_first_info(const FirstInfo& head) {
+  const FirstInfo tail = seq_first_info<Skip, Next, Rest...>();
+  ByteSet first = head.first | tail.first;
+  if constexpr (!kJoinsDirectly<Next>) first = first | kFirstInfo<Skip>.first;
+  return {first, tail.nullable};
+}
+
 // a ~ b ~ ...
 template <class Skip, class First, class... Rest>
 struct seq {
+  static constexpr FirstInfo first_info() { return seq_first_info<Skip, First, Rest...>(); }
   template <class E>
   static bool step(State& s) {
     if constexpr (!kJoinsDirectly<E>) Skip::run(s);
@@ -330,7 +460,7 @@ struct seq {
   }
   static bool match(State& s) {
     const uint32_t pos = s.pos;
-    const size_t mark = s.nodes.size();
+    const uint32_t mark = s.node_count;
     if (First::match(s) && (step<Rest>(s) && ...)) return true;
     s.pos = pos;
     s.cut_nodes(mark);
@@ -341,12 +471,16 @@ struct seq {
 // a | b | ...
 template <class... E>
 struct choice {
+  static constexpr FirstInfo first_info() {
+    return {(kFirstInfo<E>.first | ... | ByteSet{}), (kFirstInfo<E>.nullable || ...)};
+  }
   static bool match(State& s) { return (E::match(s) || ...); }
 };
 
 // e?
 template <class E>
 struct opt {
+  static constexpr FirstInfo first_info() { return {kFirstInfo<E>.first, true}; }
   static bool match(State& s) {
     E::match(s);
     return true;
@@ -358,6 +492,7 @@ struct opt {
 // advancing ends.
 template <class Skip, class E>
 struct star {
+  static constexpr FirstInfo first_info() { return {kFirstInfo<E>.first, true}; }
   static bool match(State& s) {
     if (!E::match(s)) return true;
     for (;;) {
@@ -380,6 +515,7 @@ using plus = seq<Skip, E, star<Skip, E>>;
 // positive, and a positive one as negative.
 template <bool Positive, class E>
 struct lookahead {
+  static constexpr FirstInfo first_info() { return {{}, true}; }
   static bool match(State& s) {
     const Lookahead outer = s.lookahead;
     const uint32_t pos = s.pos;
@@ -401,6 +537,8 @@ struct rule {
   static constexpr Rule kRule = R;
   static constexpr RuleKind kKind = K;
 
+  static constexpr FirstInfo first_info() { return kFirstInfo<Body>; }
+
   static bool match(State& s) {
     if constexpr (K == RuleKind::Silent) {
       const bool outer = s.atomic;
@@ -416,10 +554,15 @@ struct rule {
   [[gnu::noinline]] static bool invoke(State& s) {
     const uint32_t p = s.pos;
     if (!s.enter_rule()) return false;
+    if constexpr (!kFirstInfo<Body>.nullable) {
+      if (!s.tracking && (s.at_end() || !kFirstInfo<Body>.first.has(s.peek()))) {
+        s.leave_rule();
+        return false;
+      }
+    }
     const bool outer_atomic = s.atomic;
     const bool node = s.record_nodes && !outer_atomic && s.lookahead == Lookahead::None;
-    const size_t index = s.nodes.size();
-    if (node) s.nodes.push_back(ParseNode{R, p, p, 0});
+    const uint32_t index = node ? s.open_node(R, p) : 0;
     TrackMark mark{};
     if (s.tracking) [[unlikely]] {
       mark = s.track_enter(p);
@@ -436,9 +579,9 @@ struct rule {
       if (matched) {
         ParseNode& n = s.nodes[index];
         n.end = s.pos;
-        n.subtree_end = static_cast<uint32_t>(s.nodes.size());
+        n.subtree_end = s.node_count;
       } else {
-        s.nodes.resize(index);
+        s.cut_nodes(index);
       }
     }
     return matched;
@@ -455,16 +598,18 @@ SyntaxFailure failure_from(std::string_view text, const State& s);
 // failure. The first run records nodes; only when it fails does a second run
 // track which rules were expected where.
 template <class Start>
-std::variant<ParseTree, SyntaxFailure> run(std::string_view text, const Limits& limits = {}) {
+std::variant<ParseTree, SyntaxFailure> run(std::string_view text, const Limits& limits = {},
+                                           RunStats* stats = nullptr) {
   if (text.size() > kMaxTextBytes) return call_limit_failure(text);
   {
     State s(text, /*record_nodes=*/true, /*tracking=*/false, limits);
     const bool matched = Start::match(s);
+    if (stats != nullptr) *stats = RunStats{s.calls, s.peak_depth};
     if (s.limit_hit) return call_limit_failure(text, s.limit_pos);
     if (matched) {
       ParseTree tree;
       tree.source = text;
-      tree.nodes = std::move(s.nodes);
+      tree.nodes = s.take_nodes();
       return tree;
     }
   }

@@ -534,6 +534,12 @@ struct keyword : def<Rule::keyword, seq<peg::iwords<
 // clang-format on
 
 }  // namespace
+
+std::variant<ParseTree, SyntaxFailure> run_cypher(std::string_view text, const peg::Limits& limits,
+                                                  peg::RunStats* stats) {
+  return peg::run<cypher>(text, limits, stats);
+}
+
 }  // namespace graphwarden::parser::grammar
 
 namespace graphwarden::parser {

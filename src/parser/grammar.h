@@ -142,4 +142,8 @@ static_assert(kinds_in_rule_order(), "kRuleKinds lists every rule once, in rule 
 
 constexpr RuleKind rule_kind(Rule r) { return kRuleKinds[static_cast<size_t>(r)].kind; }
 
+// run_cypher with explicit limits, reporting what the run cost.
+std::variant<ParseTree, SyntaxFailure> run_cypher(std::string_view text, const peg::Limits& limits,
+                                                  peg::RunStats* stats);
+
 }  // namespace graphwarden::parser::grammar

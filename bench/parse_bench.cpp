@@ -1,0 +1,262 @@
+// Parser throughput on realistic queries.
+//
+//   parse_bench [FILE.jsonl ...]   parse the "cypher" field of every line
+//                                  (default: ../shared/corpus/text2cypher_gpt4turbo.jsonl
+//                                  when present, else a small built-in set)
+//                                  and print queries/s and MB/s
+//   parse_bench --stats FILE...    also print rule invocations per byte and
+//                                  nesting depth, the figures behind the limits
+//   parse_bench --stack            measure the stack one nested rule costs
+#include <pthread.h>
+
+#include <algorithm>
+#include <ctime>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "parser/grammar.h"
+#include "parser/syntax_failure.h"
+
+namespace {
+
+using namespace graphwarden::parser;
+
+const char* const kBuiltIn[] = {
+    "MATCH (p:Person)-[:ACTED_IN]->(m:Movie) WHERE m.released > 2000 RETURN p.name, count(m) AS "
+    "movies ORDER BY movies DESC LIMIT 10",
+    "MATCH (c:Customer) OPTIONAL MATCH (c)-[:PLACED]->(o:Order) WITH c, count(o) AS orders WHERE "
+    "orders = 0 RETURN c.name",
+    "UNWIND $names AS name MATCH (u:User {name: name}) RETURN u.id, u.email",
+    "MATCH (a:Airport {code: 'LHR'})-[r:ROUTE*1..2]->(b:Airport) RETURN DISTINCT b.code, "
+    "size(r) AS hops",
+    "MATCH (m:Movie) WHERE EXISTS { (m)<-[:REVIEWED]-(:Person) } RETURN m.title, COUNT { "
+    "(m)<-[:ACTED_IN]-() } AS cast ORDER BY cast DESC",
+    "MATCH (o:Organization)-[:HAS_SUBSIDIARY*]->(s) WITH o, collect(s.name) AS subs RETURN o.name, "
+    "[x IN subs WHERE x STARTS WITH 'A' | toUpper(x)] AS a_subs, size(subs) AS n",
+    "MATCH (q:Question)-[:TAGGED]->(t:Tag) WITH t, avg(q.score) AS s, max(q.createdAt) AS last "
+    "RETURN t.name, round(s * 100) / 100.0 AS avg_score, last ORDER BY avg_score DESC SKIP 5 LIMIT "
+    "20",
+    "MATCH (n:Person) RETURN CASE WHEN n.age IS NULL THEN 'unknown' WHEN n.age < 18 THEN 'minor' "
+    "ELSE 'adult' END AS group, count(*) AS c",
+};
+
+// The value of the string field `key` of one JSON object on one line.
+bool json_string_field(const std::string& line, const std::string& key, std::string& out) {
+  const std::string needle = "\"" + key + "\"";
+  size_t i = line.find(needle);
+  if (i == std::string::npos) return false;
+  i = line.find(':', i + needle.size());
+  if (i == std::string::npos) return false;
+  i = line.find('"', i);
+  if (i == std::string::npos) return false;
+  out.clear();
+  auto put = [&](uint32_t cp) {
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (cp >> 18));
+      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  };
+  for (++i; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == '"') return true;
+    if (c != '\\') {
+      out += c;
+      continue;
+    }
+    if (++i >= line.size()) return false;
+    switch (line[i]) {
+      case 'n': out += '\n'; break;
+      case 't': out += '\t'; break;
+      case 'r': out += '\r'; break;
+      case 'b': out += '\b'; break;
+      case 'f': out += '\f'; break;
+      case 'u': {
+        if (i + 4 >= line.size()) return false;
+        uint32_t cp = static_cast<uint32_t>(std::stoul(line.substr(i + 1, 4), nullptr, 16));
+        i += 4;
+        if (cp >= 0xD800 && cp < 0xDC00 && i + 6 < line.size() && line[i + 1] == '\\' &&
+            line[i + 2] == 'u') {
+          const auto low = static_cast<uint32_t>(std::stoul(line.substr(i + 3, 4), nullptr, 16));
+          cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+          i += 6;
+        }
+        put(cp);
+        break;
+      }
+      default: out += line[i];
+    }
+  }
+  return false;
+}
+
+std::vector<std::string> load(const std::vector<std::string>& files) {
+  std::vector<std::string> queries;
+  for (const std::string& path : files) {
+    std::ifstream in(path);
+    if (!in) {
+      std::fprintf(stderr, "cannot read %s\n", path.c_str());
+      continue;
+    }
+    std::string line, query;
+    while (std::getline(in, line)) {
+      if (json_string_field(line, "cypher", query)) queries.push_back(query);
+    }
+  }
+  return queries;
+}
+
+double thread_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+void throughput(const std::vector<std::string>& queries, bool stats) {
+  size_t bytes = 0, accepted = 0;
+  for (const std::string& q : queries) {
+    bytes += q.size();
+    accepted += std::holds_alternative<ParseTree>(run_cypher(q)) ? 1 : 0;
+  }
+  std::printf("%zu queries, %zu bytes (mean %.0f), %zu accepted\n", queries.size(), bytes,
+              double(bytes) / double(queries.size()), accepted);
+
+  // Repeat the whole set for about a second; report the best of three, in
+  // CPU time of this thread (the machine may be shared).
+  double best = 1e30;
+  size_t rounds = std::max<size_t>(1, 3'000'000 / (bytes + 1));
+  for (int trial = 0; trial < 3; ++trial) {
+    const double start = thread_seconds();
+    size_t sink = 0;
+    for (size_t r = 0; r < rounds; ++r) {
+      for (const std::string& q : queries) sink += run_cypher(q).index();
+    }
+    best = std::min(best, (thread_seconds() - start) / double(rounds));
+    if (sink == SIZE_MAX) std::puts("");
+  }
+  std::printf("%.0f queries/s, %.1f MB/s, %.2f us/query\n", double(queries.size()) / best,
+              double(bytes) / best / 1e6, best / double(queries.size()) * 1e6);
+
+  if (!stats) return;
+  double max_per_byte = 0;
+  uint64_t max_calls = 0;
+  uint32_t max_depth = 0;
+  double total_calls = 0;
+  for (const std::string& q : queries) {
+    peg::RunStats s;
+    (void)grammar::run_cypher(q, peg::Limits{100000, UINT64_MAX / 2, 0}, &s);
+    total_calls += double(s.calls);
+    max_per_byte = std::max(max_per_byte, double(s.calls) / double(q.size() + 1));
+    max_calls = std::max(max_calls, s.calls);
+    max_depth = std::max(max_depth, s.peak_depth);
+  }
+  std::printf("rule invocations: %.1f per byte on average, at most %.1f per byte, at most %llu "
+              "per query; deepest nesting %u rules\n",
+              total_calls / double(bytes), max_per_byte, static_cast<unsigned long long>(max_calls),
+              max_depth);
+}
+
+// --stack: runs parses on a thread whose stack is painted beforehand and
+// reports the bytes used per open rule.
+struct StackProbe {
+  std::string text;
+  uint32_t peak_depth = 0;
+};
+
+void* probe_thread(void* arg) {
+  auto* p = static_cast<StackProbe*>(arg);
+  peg::RunStats s;
+  (void)grammar::run_cypher(p->text, peg::Limits{1'000'000, UINT64_MAX / 2, 0}, &s);
+  p->peak_depth = s.peak_depth;
+  return nullptr;
+}
+
+size_t stack_used(const std::string& text, uint32_t& depth) {
+  constexpr size_t kSize = 64 << 20;
+  std::vector<unsigned char> stack(kSize, 0xA5);
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstack(&attr, stack.data(), kSize);
+  StackProbe probe{text};
+  pthread_t thread;
+  pthread_create(&thread, &attr, probe_thread, &probe);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+  size_t untouched = 0;
+  while (untouched < kSize && stack[untouched] == 0xA5) ++untouched;
+  depth = probe.peak_depth;
+  return kSize - untouched;
+}
+
+void stack_cost() {
+  // Subqueries and comprehensions are parsed twice per level (the first
+  // alternative fails late), so they are measured at small depths.
+  struct Shape {
+    const char* name;
+    std::string open, inner, close;
+    int levels[2];
+  };
+  const Shape shapes[] = {
+      {"parentheses", "(", "1", ")", {50, 100}},
+      {"lists", "[", "1", "]", {50, 100}},
+      {"maps", "{a: ", "1", "}", {50, 100}},
+      {"CASE", "CASE WHEN ", "1", " THEN 1 END", {50, 100}},
+      {"COUNT subqueries", "COUNT { MATCH (n) WHERE ", "1", " RETURN n }", {8, 12}},
+      {"list comprehensions", "[x IN ", "[1]", " WHERE x | x]", {8, 12}},
+  };
+  for (const Shape& s : shapes) {
+    double worst = 0;
+    for (int levels : s.levels) {
+      std::string text = "RETURN ";
+      for (int i = 0; i < levels; ++i) text += s.open;
+      text += s.inner;
+      for (int i = 0; i < levels; ++i) text += s.close;
+      uint32_t depth = 0;
+      const size_t used = stack_used(text, depth);
+      worst = std::max(worst, double(used) / depth);
+      std::printf("%-20s %3d levels: %4u rules deep, %7zu bytes of stack, %.1f bytes per rule\n",
+                  s.name, levels, depth, used, double(used) / depth);
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  bool stats = false;
+  std::vector<std::string> files;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--stack") == 0) {
+      stack_cost();
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--stats") == 0) {
+      stats = true;
+    } else {
+      files.emplace_back(argv[i]);
+    }
+  }
+  if (files.empty()) {
+    const char* corpus = "../shared/corpus/text2cypher_gpt4turbo.jsonl";
+    if (std::ifstream(corpus)) files.emplace_back(corpus);
+  }
+  std::vector<std::string> queries = load(files);
+  if (queries.empty()) queries.assign(std::begin(kBuiltIn), std::end(kBuiltIn));
+  throughput(queries, stats);
+  return 0;
+}
