@@ -17,25 +17,29 @@
 
 namespace graphwarden::parser {
 
-// Rule invocations that may be open at the same time. In an optimised build
-// one nested rule costs at most about 90 bytes of stack (measured with
-// bench/parse_bench --stack; the deepest chain is parentheses nested in an
-// expression, 14 rules per level), so 2800 open rules stay below 256 KiB,
-// half of the smallest worker stack we run on (512 KiB). That is 200 levels of
-// parenthesised expression, or well over 100 levels of nested subqueries,
-// lists or maps; the deepest query of the LLM and TCK corpora needs 119 open
-// rules, and generated queries thousands of characters long stay far below.
-inline constexpr uint32_t kMaxRuleDepth = 2800;
+// Rule invocations that may be open at the same time. One open rule costs
+// about 115 bytes of stack in an optimised build and about 350 bytes with
+// AddressSanitizer (measured with `parse_bench --stack` on nested
+// parentheses, lists, maps, CASE, COUNT { } and list comprehensions), so
+// 1200 open rules take about 140 KiB, or 420 KiB instrumented: within the
+// 256 KiB we allow ourselves, and within a 512 KiB worker stack even in a
+// sanitizer build. 1200 rules are about 85 levels of parenthesised
+// expression (each level passes through 14 rules from `expression` down to
+// `atom`) or 60 levels of nested subqueries. The deepest query of the LLM
+// corpora needs 84 open rules and the deepest of the openCypher TCK 649.
+inline constexpr uint32_t kMaxRuleDepth = 1200;
 
 // Rule invocations allowed in one parse: a fixed allowance plus an amount per
 // byte of text, so that the bound grows with the input and any text is
-// refused in time linear in its length. Realistic queries need about 40 to 90
-// invocations per byte (200 at most in the corpora, for short queries with
-// nested subqueries); the allowance below is far beyond that, while a parse
-// that would take exponential time stops after a few milliseconds per
-// kilobyte (an invocation costs a few nanoseconds).
-inline constexpr uint64_t kCallLimitBase = 1'000'000;
-inline constexpr uint64_t kCallLimitPerByte = 2'000;
+// refused in time linear in its length. Real queries need 3 rule invocations
+// per byte on average and at most 12 (LLM and TCK corpora; at most 77,000 for
+// one query), counting the second run that words a syntax error at most a
+// few times more. Nested alternatives that re-parse their contents (COUNT { }
+// inside COUNT { }, comprehensions inside comprehensions) double the work per
+// level; the bound stops them after at most a few milliseconds per kilobyte
+// (an invocation costs about 10 nanoseconds).
+inline constexpr uint64_t kCallLimitBase = 200'000;
+inline constexpr uint64_t kCallLimitPerByte = 100;
 
 // Offsets into the text are stored in 32 bits; longer texts are refused with
 // the same failure before any parsing.
