@@ -7,6 +7,9 @@
 //   parse_bench --stats FILE...    also print rule invocations per byte and
 //                                  nesting depth, the figures behind the limits
 //   parse_bench --stack            measure the stack one nested rule costs
+//
+// Besides the parse alone, it times parse + build (the syntax tree of every
+// accepted query), the work of the public entry points.
 #include <pthread.h>
 
 #include <algorithm>
@@ -19,6 +22,7 @@
 #include <vector>
 
 #include "parser/grammar.h"
+#include "parser/parse.h"
 #include "parser/syntax_failure.h"
 
 namespace {
@@ -170,6 +174,27 @@ void throughput(const std::vector<std::string>& queries, bool stats) {
               max_depth);
 }
 
+// The same measurement for the parse entry point: parse, then build the
+// syntax tree of every accepted query.
+void build_throughput(const std::vector<std::string>& queries) {
+  size_t bytes = 0;
+  for (const std::string& q : queries) bytes += q.size();
+  double best = 1e30;
+  size_t rounds = std::max<size_t>(1, 3'000'000 / (bytes + 1));
+  for (int trial = 0; trial < 3; ++trial) {
+    const double start = thread_seconds();
+    size_t sink = 0;
+    for (size_t r = 0; r < rounds; ++r) {
+      for (const std::string& q : queries) sink += parse(q).has_value() ? 1 : 0;
+    }
+    best = std::min(best, (thread_seconds() - start) / double(rounds));
+    if (sink == SIZE_MAX) std::puts("");
+  }
+  std::printf("parse + build: %.0f queries/s, %.1f MB/s, %.2f us/query\n",
+              double(queries.size()) / best, double(bytes) / best / 1e6,
+              best / double(queries.size()) * 1e6);
+}
+
 // --stack: runs parses on a thread whose stack is painted beforehand and
 // reports the bytes used per open rule.
 struct StackProbe {
@@ -258,5 +283,6 @@ int main(int argc, char** argv) {
   std::vector<std::string> queries = load(files);
   if (queries.empty()) queries.assign(std::begin(kBuiltIn), std::end(kBuiltIn));
   throughput(queries, stats);
+  build_throughput(queries);
   return 0;
 }
