@@ -37,7 +37,10 @@
 // - Limits: rule invocations are counted and their nesting is bounded (see
 //   parser/limits.h). Once a limit is hit, every further rule invocation
 //   fails at once, so the run unwinds quickly and is reported as
-//   "call limit reached".
+//   "call limit reached". The second run of a rejected text runs rules the
+//   first one could pass over (see first bytes below), so it may reach the
+//   invocation limit where the first did not; the text is rejected either
+//   way, and the result is the same on every run.
 #pragma once
 
 #include <algorithm>
