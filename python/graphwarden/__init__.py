@@ -1,6 +1,21 @@
 """Graphwarden: fast, exact checking of Cypher queries against a graph schema."""
 
-from _graphwarden import *  # noqa: F401,F403
-import _graphwarden as _ext
+from _graphwarden import (
+    CypherGenerator as CypherGenerator,
+    Graphwarden as Graphwarden,
+    QueryInfo as QueryInfo,
+    Schema as Schema,
+    ValidationDiagnostic as ValidationDiagnostic,
+    ValidationResult as ValidationResult,
+    parse_query as parse_query,
+)
 
-__all__ = [name for name in dir(_ext) if not name.startswith("_")]
+__all__ = [
+    "Schema",
+    "Graphwarden",
+    "ValidationResult",
+    "ValidationDiagnostic",
+    "CypherGenerator",
+    "QueryInfo",
+    "parse_query",
+]

@@ -1,0 +1,428 @@
+"""The graphwarden command line: check, inspect, schema and generate."""
+
+import io
+import json
+import os
+import subprocess
+import sys
+
+import pytest
+
+from graphwarden import cli
+from _graphwarden import CypherGenerator, Graphwarden, Schema
+
+SCHEMA = {
+    "nodes": {"Person": ["name", "born"], "Movie": ["title", "released"]},
+    "relationships": {"ACTED_IN": ["Person", "Movie", ["roles"]]},
+}
+
+W201 = (
+    "W201 MATCH contains an unlabeled node with no WHERE clause; "
+    "this will scan all nodes in the graph"
+)
+
+
+@pytest.fixture
+def work(tmp_path, monkeypatch):
+    """A working directory holding the schema as s.json."""
+    monkeypatch.chdir(tmp_path)
+    (tmp_path / "s.json").write_text(json.dumps(SCHEMA), encoding="utf-8")
+    return tmp_path
+
+
+@pytest.fixture
+def run(capsys, monkeypatch):
+    """Run the command in-process; returns (status, stdout, stderr)."""
+
+    def invoke(*args, stdin=b""):
+        monkeypatch.setattr(sys, "stdin", io.TextIOWrapper(io.BytesIO(stdin), encoding="utf-8"))
+        try:
+            status = cli.main(list(args))
+        except SystemExit as exit:  # argparse: --help and usage errors
+            status = exit.code
+        out, err = capsys.readouterr()
+        assert "Traceback" not in err
+        return status, out, err
+
+    return invoke
+
+
+def lines(text):
+    return text.splitlines()
+
+
+# ---------------------------------------------------------------- check
+
+
+@pytest.mark.parametrize(
+    "query, status, report",
+    [
+        ("MATCH (p:Person)-[:ACTED_IN]->(m:Movie) RETURN p.name, m.title", 0, []),
+        (
+            "MATCH (p:Persn) RETURN p",
+            1,
+            ["q.cypher: E201 Unknown node label: :Persn, did you mean :Person?"],
+        ),
+        ("MATCH (n RETURN n", 1, ["q.cypher:1:10: E101 expected node_labels or properties"]),
+        ("MATCH (n:Person)\nRETURN n,\n", 1, ["q.cypher:3:1: E101 expected not_expr"]),
+        ("MATCH (n) RETURN n", 0, ["q.cypher: " + W201]),
+        (
+            "MATCH (p:Person) RETURN p.nme, x",
+            1,
+            [
+                "q.cypher: E303 Unknown property 'nme' on variable 'p' with label :Person, did you mean .name?",
+                "q.cypher: E501 Variable 'x' is not bound in this scope",
+            ],
+        ),
+    ],
+)
+def test_check_prints_one_line_per_diagnostic(work, run, query, status, report):
+    (work / "q.cypher").write_text(query, encoding="utf-8")
+    code, out, err = run("check", "--schema", "s.json", "q.cypher")
+    assert (code, lines(out)[:-1]) == (status, report)
+    assert lines(out)[-1].startswith("Checked 1 query: ")
+    assert err == ""
+
+
+def test_check_many_files_in_order_with_summary(work, run):
+    (work / "a.cypher").write_text("MATCH (m:Movi) RETURN m", encoding="utf-8")
+    (work / "b.cypher").write_text("MATCH (n) RETURN n", encoding="utf-8")
+    (work / "c.cypher").write_text("RETURN 1 FOO", encoding="utf-8")
+    code, out, _ = run("check", "--schema", "s.json", "a.cypher", "b.cypher", "c.cypher")
+    assert code == 1
+    assert [line.split(" ")[0] for line in lines(out)] == [
+        "a.cypher:",
+        "b.cypher:",
+        "c.cypher:1:10:",
+        "Checked",
+    ]
+    assert lines(out)[-1] == "Checked 3 queries: 2 errors, 1 warning"
+
+
+@pytest.mark.parametrize("paths", [[], ["-"]])
+def test_check_reads_one_query_from_stdin(work, run, paths):
+    code, out, _ = run("check", "--schema", "s.json", *paths, stdin=b"MATCH (p:Persn) RETURN p")
+    assert code == 1
+    assert lines(out)[0] == "<stdin>: E201 Unknown node label: :Persn, did you mean :Person?"
+
+
+@pytest.mark.parametrize("strict, status", [([], 0), (["--strict"], 1)])
+def test_warnings_fail_only_under_strict(work, run, strict, status):
+    code, out, _ = run("check", "--schema", "s.json", *strict, stdin=b"MATCH (n) RETURN n")
+    assert code == status
+    assert lines(out) == ["<stdin>: " + W201, "Checked 1 query: 0 errors, 1 warning"]
+
+
+def test_json_format_prints_each_result_as_json(work, run):
+    queries = ["MATCH (p:Persn) RETURN p", "MATCH (", "RETURN 1"]
+    for index, query in enumerate(queries):
+        (work / f"{index}.cypher").write_text(query, encoding="utf-8")
+    code, out, _ = run("check", "--schema", "s.json", "--format", "json", "0.cypher", "1.cypher", "2.cypher")
+    validator = Graphwarden(Schema.from_json(json.dumps(SCHEMA)))
+    assert code == 1
+    assert lines(out) == [validator.validate(query).to_json() for query in queries]
+    assert json.loads(lines(out)[1])["diagnostics"][0]["code"] == "E101"
+
+
+# ---------------------------------------------------------------- fixes
+
+
+def test_fix_prints_the_corrected_query(work, run):
+    code, out, _ = run("check", "--schema", "s.json", "--fix", stdin=b"MATCH (p:Persn)\nRETURN p\n")
+    assert (code, lines(out)[1:4]) == (1, ["<stdin>: fixed query:", "    MATCH (p:Person)", "    RETURN p"])
+    code, out, _ = run("check", "--schema", "s.json", "--fix", stdin=b"MATCH (p:Person) RETURN p.nme")
+    assert lines(out)[1] == "<stdin>: fixed query: MATCH (p:Person) RETURN p.name"
+
+
+def test_write_rewrites_fixable_files_and_keeps_the_rest(work, run):
+    fixable, unfixable = work / "fixable.cypher", work / "unfixable.cypher"
+    fixable.write_text("MATCH (p:Person) RETURN p.nme\n", encoding="utf-8")
+    unfixable.write_text("MATCH (p:Persn) RETURN q\n", encoding="utf-8")
+    code, out, _ = run("check", "--schema", "s.json", "--write", "fixable.cypher", "unfixable.cypher")
+    assert fixable.read_text(encoding="utf-8") == "MATCH (p:Person) RETURN p.name\n"
+    assert unfixable.read_text(encoding="utf-8") == "MATCH (p:Persn) RETURN q\n"
+    assert "fixable.cypher: rewritten with the fixed query" in lines(out)
+    assert lines(out)[-1] == "Checked 2 queries: 3 errors, 0 warnings, 1 fixed"
+    assert code == 1  # the unfixable file still has errors
+
+    code, out, _ = run("check", "--schema", "s.json", "--write", "fixable.cypher")
+    assert (code, lines(out)) == (0, ["Checked 1 query: 0 errors, 0 warnings"])
+
+
+@pytest.mark.parametrize("args", [["--write"], ["--write", "-"], ["--write", "--jsonl", "q.jsonl"]])
+def test_write_refuses_stdin_and_jsonl(work, run, args):
+    code, out, err = run("check", "--schema", "s.json", *args)
+    assert code == 2
+    assert "--write rewrites query files" in err
+
+
+# ---------------------------------------------------------------- JSON lines
+
+
+def test_jsonl_locations_and_bad_lines(work, run):
+    (work / "q.jsonl").write_bytes(
+        b'"MATCH (p:Persn) RETURN p"\n'
+        b'{"cypher": "MATCH (n RETURN n", "id": 7}\n'
+        b"\n"
+        b"not json\n"
+        b'{"query": "RETURN 1"}\n'
+        b'""\n'
+        b'"RETURN \xff"\n'
+        b'"RETURN \'\\ud800\'"\n'
+        b'"RETURN 1"\n'
+    )
+    code, out, err = run("check", "--schema", "s.json", "--jsonl", "q.jsonl")
+    assert lines(out) == [
+        "q.jsonl:1: E201 Unknown node label: :Persn, did you mean :Person?",
+        "q.jsonl:2: E101 expected node_labels or properties (query line 1, column 10)",
+        "Checked 3 queries: 2 errors, 0 warnings, 5 inputs not checked",
+    ]
+    assert lines(err) == [
+        "graphwarden: q.jsonl:4: invalid JSON: Expecting value at column 1",
+        'graphwarden: q.jsonl:5: expected a JSON string or an object with a "cypher" string',
+        "graphwarden: q.jsonl:6: empty query",
+        "graphwarden: q.jsonl:7: not UTF-8 text (byte 0xff)",
+        "graphwarden: q.jsonl:8: not Unicode text (lone surrogate U+D800)",
+    ]
+    assert code == 2
+
+
+class RecordingValidator:
+    """Passes calls through to a real validator and records batch sizes."""
+
+    batches = []
+
+    def __init__(self, schema):
+        self.inner = Graphwarden(schema)
+
+    def validate_batch(self, queries):
+        RecordingValidator.batches.append(len(queries))
+        return self.inner.validate_batch(queries)
+
+    def validate(self, query):
+        return self.inner.validate(query)
+
+
+def test_jsonl_goes_through_validate_batch_in_chunks(work, run, monkeypatch):
+    monkeypatch.setattr(cli, "BATCH_SIZE", 4)
+    monkeypatch.setattr(cli, "Graphwarden", RecordingValidator)
+    RecordingValidator.batches = []
+    queries = ["MATCH (p:Person) RETURN p" if i % 3 else "MATCH (p:Persn) RETURN p" for i in range(10)]
+    (work / "q.jsonl").write_text("".join(json.dumps(q) + "\n" for q in queries), encoding="utf-8")
+    code, out, _ = run("check", "--schema", "s.json", "--jsonl", "q.jsonl")
+    assert RecordingValidator.batches == [4, 4, 2]
+    assert [line.split(":")[1] for line in lines(out)[:-1]] == ["1", "4", "7", "10"]
+    assert lines(out)[-1] == "Checked 10 queries: 4 errors, 0 warnings"
+    assert code == 1
+
+
+def test_jsonl_is_streamed(work, monkeypatch):
+    """Results of the first chunk are written before the input is read to its end."""
+    monkeypatch.setattr(cli, "BATCH_SIZE", 2)
+    out = io.StringIO()
+    seen_at_line = {}
+
+    class Lines:
+        def __init__(self):
+            self.number = 0
+
+        def readline(self):
+            self.number += 1
+            seen_at_line[self.number] = out.getvalue().count("\n")
+            return b'"MATCH (x:Nope) RETURN x"\n' if self.number <= 6 else b""
+
+    class Stdin:
+        buffer = Lines()
+
+    monkeypatch.setattr(sys, "stdin", Stdin())
+    monkeypatch.setattr(sys, "stdout", out)
+    assert cli.main(["check", "--schema", "s.json", "--jsonl", "-"]) == 1
+    # Each chunk of two is reported before the next lines are read.
+    assert [seen_at_line[n] for n in (1, 3, 5)] == [0, 2, 4]
+    assert out.getvalue().count("E201") == 6
+
+
+# ---------------------------------------------------------------- bad input
+
+
+@pytest.mark.parametrize(
+    "files, args, message",
+    [
+        ({}, ["check", "--schema", "missing.json", "-"], "graphwarden: cannot read missing.json: No such file or directory"),
+        (
+            {"bad.json": b'{"nodes":{}}'},
+            ["check", "--schema", "bad.json", "-"],
+            "graphwarden: bad.json: Invalid Schema JSON: missing field `relationships` at line 1 column 12",
+        ),
+        (
+            {"bad.json": b'{"nodes": {"A": "x"},\n "relationships": {}}'},
+            ["schema", "prompt", "bad.json"],
+            'graphwarden: bad.json: Invalid Schema JSON: invalid type: string "x", expected a sequence at line 1 column 19',
+        ),
+        (
+            {"latin1.json": b'{"nodes": {"Caf\xe9": []}, "relationships": {}}'},
+            ["generate", "--schema", "latin1.json", "--type", "create"],
+            "graphwarden: latin1.json: not UTF-8 text (byte 0xe9 at line 1)",
+        ),
+        ({}, ["check", "--schema", "s.json", "nowhere.cypher"], "graphwarden: cannot read nowhere.cypher: No such file or directory"),
+        ({"dir/x": b""}, ["check", "--schema", "s.json", "dir"], "graphwarden: cannot read dir: Is a directory"),
+        ({"q.cypher": b"MATCH (n)\nRETURN '\xff'"}, ["check", "--schema", "s.json", "q.cypher"], "graphwarden: q.cypher: not UTF-8 text (byte 0xff at line 2)"),
+        ({"q.cypher": b""}, ["check", "--schema", "s.json", "q.cypher"], "graphwarden: q.cypher: empty query"),
+        ({"q.cypher": b" \n\t\n"}, ["inspect", "q.cypher"], "graphwarden: q.cypher: empty query"),
+        ({}, ["check", "--schema", "s.json", "--jsonl", "none.jsonl"], "graphwarden: cannot read none.jsonl: No such file or directory"),
+    ],
+)
+def test_bad_input_is_reported_in_one_line(work, run, files, args, message):
+    for name, data in files.items():
+        path = work / name
+        path.parent.mkdir(exist_ok=True)
+        path.write_bytes(data)
+    code, out, err = run(*args, stdin=b"RETURN 1")
+    assert code == 2
+    assert message in lines(err)
+
+
+def test_bad_file_does_not_stop_the_others(work, run):
+    (work / "bad.cypher").write_text("MATCH (p:Persn) RETURN p", encoding="utf-8")
+    code, out, err = run("check", "--schema", "s.json", "missing.cypher", "bad.cypher")
+    assert code == 2
+    assert lines(out) == [
+        "bad.cypher: E201 Unknown node label: :Persn, did you mean :Person?",
+        "Checked 1 query: 1 error, 0 warnings, 1 input not checked",
+    ]
+
+
+@pytest.mark.parametrize(
+    "args, message",
+    [
+        ([], "usage: graphwarden"),
+        (["check", "q.cypher"], "the following arguments are required: --schema"),
+        (["lint"], "invalid choice: 'lint'"),
+        (["schema", "yaml", "s.json"], "invalid choice: 'yaml'"),
+        (["generate", "--schema", "s.json", "--type", "nope"], "invalid choice: 'nope'"),
+        (["generate", "--schema", "s.json", "--type", "create", "-n", "-1"], "must not be negative: -1"),
+        (["generate", "--schema", "s.json", "--type", "create", "--seed", str(2**64)], "must be below 2**64"),
+        (["check", "--schema", "s.json", "-", "--jsonl", "-"], "standard input (-) can be read only once"),
+    ],
+)
+def test_usage_errors_exit_2(work, run, args, message):
+    code, out, err = run(*args)
+    assert code == 2
+    assert message in err
+
+
+@pytest.mark.parametrize("command", ["check", "inspect", "schema", "generate"])
+def test_every_command_has_help(run, command):
+    code, out, _ = run(command, "--help")
+    assert code == 0
+    assert out.startswith(f"usage: graphwarden {command}")
+
+
+def python_m_graphwarden(*args):
+    """The command as `python -m graphwarden`, importing what this test imports."""
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(os.path.abspath(p) for p in sys.path if p))
+    return [sys.executable, "-m", "graphwarden", *args], env
+
+
+def test_module_entry_point_reports_without_traceback(work):
+    (work / "bad.json").write_text("{", encoding="utf-8")
+    command, env = python_m_graphwarden("schema", "json", "bad.json")
+    done = subprocess.run(command, env=env, capture_output=True, text=True)
+    assert (done.returncode, done.stdout) == (2, "")
+    assert done.stderr == "graphwarden: bad.json: Invalid Schema JSON: EOF while parsing an object at line 1 column 1\n"
+
+
+def test_closed_output_pipe_ends_quietly(work):
+    command, env = python_m_graphwarden("generate", "--schema", "s.json", "--type", "create", "-n", "200000")
+    process = subprocess.Popen(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    assert process.stdout.readline().startswith(b"CREATE (n:")
+    process.stdout.close()
+    stderr = process.stderr.read()
+    process.wait()
+    assert stderr == b""
+
+
+# ---------------------------------------------------------------- inspect
+
+
+def test_inspect_text_and_json(work, run):
+    query = b"MATCH (p:Person)-[:ACTED_IN]->(m:Movie) RETURN p.name"
+    code, out, _ = run("inspect", stdin=query)
+    assert (code, lines(out)) == (
+        0,
+        ["valid: yes", "labels: Movie, Person", "relationship types: ACTED_IN", "properties: name"],
+    )
+    code, out, _ = run("inspect", "--format", "json", "-", stdin=query)
+    assert json.loads(out) == {
+        "errors": [],
+        "is_valid": True,
+        "labels_used": ["Movie", "Person"],
+        "properties_used": ["name"],
+        "rel_types_used": ["ACTED_IN"],
+    }
+
+
+def test_inspect_of_a_syntax_error_exits_1(work, run):
+    code, out, _ = run("inspect", stdin=b"MATCH (n RETURN n")
+    assert code == 1
+    assert lines(out)[:2] == ["valid: no", "labels: (none)"]
+    assert lines(out)[4] == "error: Parse error:  --> 1:10"
+    assert lines(out)[-1].endswith("= expected node_labels or properties")
+
+
+# ---------------------------------------------------------------- schema and generate
+
+
+@pytest.mark.parametrize(
+    "form, method",
+    [("prompt", "to_prompt"), ("markdown", "to_markdown"), ("cypher", "to_cypher_context")],
+)
+def test_schema_renderings(work, run, form, method):
+    code, out, _ = run("schema", form, "s.json")
+    expected = getattr(Schema.from_json((work / "s.json").read_text(encoding="utf-8")), method)()
+    assert (code, out) == (0, expected)
+
+
+def test_schema_json_round_trips(work, run):
+    code, out, _ = run("schema", "json", "-", stdin=json.dumps(SCHEMA).encode())
+    assert code == 0 and out.endswith("}\n") and "\n" not in out[:-1]
+    assert Schema.from_json(out).to_dict() == Schema.from_json(json.dumps(SCHEMA)).to_dict()
+
+
+def test_generate_is_seeded_and_chunked(work, run, monkeypatch):
+    schema = Schema.from_json(json.dumps(SCHEMA))
+    expected = CypherGenerator(schema, seed=7).generate_batch("match_where_return", 5)
+    monkeypatch.setattr(cli, "GENERATE_CHUNK", 2)
+    code, out, _ = run("generate", "--schema", "s.json", "--type", "match_where_return", "-n", "5", "--seed", "7")
+    assert (code, lines(out)) == (0, expected)
+    assert run("generate", "--schema", "s.json", "--type", "create", "-n", "0")[:2] == (0, "")
+
+
+# ---------------------------------------------------------------- progress
+
+
+class FakeTerminal(io.StringIO):
+    def isatty(self):
+        return True
+
+
+def test_progress_bar_only_on_a_terminal_and_after_a_delay():
+    now = [0.0]
+    terminal = FakeTerminal()
+    progress = cli.Progress(terminal, total=200, delay=0.5, clock=lambda: now[0])
+    progress.advance(50)
+    progress.count(10)
+    assert terminal.getvalue() == ""  # short runs stay quiet
+    now[0] = 1.0
+    progress.advance(50)
+    progress.count(10)
+    assert terminal.getvalue().endswith("[###############---------------]  50% 20 queries\x1b[K")
+    progress.clear()
+    assert terminal.getvalue().endswith("\r\x1b[K")
+
+    piped = io.StringIO()
+    quiet = cli.Progress(piped, total=10, delay=0.0, clock=lambda: now[0])
+    quiet.advance(5)
+    quiet.count(5)
+    quiet.clear()
+    assert piped.getvalue() == ""

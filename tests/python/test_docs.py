@@ -1,0 +1,47 @@
+"""The examples of the documentation are what the command prints."""
+
+import json
+import re
+from pathlib import Path
+
+import pytest
+
+from graphwarden import cli
+
+DOCS = Path(__file__).resolve().parents[2] / "docs"
+
+CODES = [
+    "E101", "E201", "E202", "E203", "E211", "E301", "E302", "E303", "E304", "E401",
+    "E501", "E502", "E601", "E602", "E611", "E612", "E613", "E614", "E603",
+    "W101", "W103", "W104", "W201", "W202",
+]
+
+EXAMPLE = re.compile(
+    r"^## (?P<code>[EW]\d{3}) \w+ \((?:error|warning)\)\n.*?"
+    r"```cypher\n(?P<query>.*?)```\n\n```text\n(?P<output>.*?)```",
+    re.S | re.M,
+)
+
+
+def diagnostic_examples():
+    text = (DOCS / "diagnostics.md").read_text(encoding="utf-8")
+    schema = json.loads(re.search(r"```json\n(.*?)```", text, re.S).group(1))
+    return schema, [m.groupdict() for m in EXAMPLE.finditer(text)]
+
+
+def test_every_code_has_one_example():
+    _, examples = diagnostic_examples()
+    assert sorted(e["code"] for e in examples) == sorted(CODES)
+
+
+@pytest.mark.parametrize("example", diagnostic_examples()[1], ids=lambda e: e["code"])
+def test_diagnostic_example_output(example, tmp_path, monkeypatch, capsys):
+    schema, _ = diagnostic_examples()
+    monkeypatch.chdir(tmp_path)
+    (tmp_path / "movies.json").write_text(json.dumps(schema), encoding="utf-8")
+    (tmp_path / "query.cypher").write_text(example["query"], encoding="utf-8")
+    status = cli.main(["check", "--schema", "movies.json", "query.cypher"])
+    out = capsys.readouterr().out.splitlines()
+    assert out[:-1] == example["output"].splitlines()
+    assert all(line.split(" ")[1] == example["code"] for line in out[:-1])
+    assert status == (1 if example["code"].startswith("E") else 0)

@@ -1,0 +1,28 @@
+"""The extension's stubs describe what the extension really has."""
+
+import os
+import shutil
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+STUBS = Path(__file__).resolve().parents[2] / "python" / "_graphwarden-stubs" / "__init__.pyi"
+
+
+def test_stubs_match_the_extension(tmp_path):
+    """stubtest compares every name, signature and property of the stubs with
+    the imported module, in both directions."""
+    pytest.importorskip("mypy")
+    shutil.copy(STUBS, tmp_path / "_graphwarden.pyi")
+    env = dict(
+        os.environ,
+        MYPYPATH=str(tmp_path),
+        PYTHONPATH=os.pathsep.join(os.path.abspath(p) for p in sys.path if p),
+    )
+    done = subprocess.run(
+        [sys.executable, "-m", "mypy.stubtest", "_graphwarden"],
+        cwd=tmp_path, env=env, capture_output=True, text=True,
+    )
+    assert done.returncode == 0, done.stdout + done.stderr
