@@ -37,8 +37,8 @@ const char* const kBuiltIn[] = {
     "UNWIND $names AS name MATCH (u:User {name: name}) RETURN u.id, u.email",
     "MATCH (a:Airport {code: 'LHR'})-[r:ROUTE*1..2]->(b:Airport) RETURN DISTINCT b.code, "
     "size(r) AS hops",
-    "MATCH (m:Movie) WHERE EXISTS { (m)<-[:REVIEWED]-(:Person) } RETURN m.title, COUNT { "
-    "(m)<-[:ACTED_IN]-() } AS cast ORDER BY cast DESC",
+    "MATCH (m:Movie) WHERE EXISTS { (m)<-[:REVIEWED]-(:Person) } RETURN m.title, COUNT { MATCH "
+    "(m)<-[:ACTED_IN]-(a) RETURN a } AS cast ORDER BY cast DESC",
     "MATCH (o:Organization)-[:HAS_SUBSIDIARY*]->(s) WITH o, collect(s.name) AS subs RETURN o.name, "
     "[x IN subs WHERE x STARTS WITH 'A' | toUpper(x)] AS a_subs, size(subs) AS n",
     "MATCH (q:Question)-[:TAGGED]->(t:Tag) WITH t, avg(q.score) AS s, max(q.createdAt) AS last "
