@@ -53,6 +53,11 @@ struct add_sub_expr : peg::rule<Rule::add_sub_expr, RuleKind::Normal,
                                 seq<atom, star<seq<peg::lit<"+">, atom>>>> {};
 struct cypher : peg::rule<Rule::cypher, RuleKind::Normal,
                           seq<peg::soi, peg::not_at<keyword>, add_sub_expr, EOI>> {};
+// Nested lookaheads: & inside ! counts as negative, ! inside ! as positive.
+struct statement : peg::rule<Rule::statement, RuleKind::Normal,
+                             seq<peg::not_at<peg::at<keyword>>, add_sub_expr, EOI>> {};
+struct regular_query : peg::rule<Rule::regular_query, RuleKind::Normal,
+                                 seq<peg::not_at<peg::not_at<keyword>>, keyword, EOI>> {};
 }  // namespace toy
 
 // "rule[start,end](children...)" for every node, in pre-order.
@@ -144,6 +149,19 @@ TEST_CASE("engine: failure tracking") {
     CHECK(f.column == c.column);
     CHECK(f.message == c.message);
   }
+}
+
+TEST_CASE("engine: nested lookaheads") {
+  auto failure = [](auto result) {
+    REQUIRE(std::holds_alternative<SyntaxFailure>(result));
+    return std::get<SyntaxFailure>(result).message;
+  };
+  // keyword matches under & inside !: a success under a negative lookahead.
+  CHECK(failure(peg::run<toy::statement>("let")) == "unexpected keyword");
+  CHECK(std::holds_alternative<ParseTree>(peg::run<toy::statement>("1")));
+  // keyword fails under ! inside !: a failure under a positive lookahead.
+  CHECK(failure(peg::run<toy::regular_query>("1")) == "expected keyword");
+  CHECK(std::holds_alternative<ParseTree>(peg::run<toy::regular_query>("let")));
 }
 
 TEST_CASE("engine: limits end the run with \"call limit reached\"") {
