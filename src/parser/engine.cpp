@@ -13,8 +13,9 @@ State::State(std::string_view t, bool record, bool track, const Limits& limits)
       tracking(track),
       max_depth(limits.max_depth),
       max_calls(limits.calls_base + limits.calls_per_byte * t.size()) {
-  // Expression chains make about one node per byte of a typical query.
-  if (record_nodes) nodes.resize(64 + t.size());
+  // Expression chains make about one node per byte of a typical query; long
+  // texts grow the list as they need.
+  if (record_nodes) nodes.resize(std::min<size_t>(64 + t.size(), size_t{1} << 16));
 }
 
 void State::grow_nodes() { nodes.resize(2 * nodes.size()); }
