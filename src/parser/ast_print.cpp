@@ -321,14 +321,18 @@ class Printer {
     }
   }
 
+  void part(const PatternPart& p) {
+    if (p.variable) {
+      out += *p.variable;
+      out += " = ";
+    }
+    element(p.element);
+  }
+
   void pattern(const Pattern& p) {
     for (size_t i = 0; i < p.size(); ++i) {
       if (i) out += ", ";
-      if (p[i].variable) {
-        out += *p[i].variable;
-        out += " = ";
-      }
-      element(p[i].element);
+      part(p[i]);
     }
   }
 
@@ -434,7 +438,7 @@ class Printer {
                    },
                    [this](const Merge& m) {
                      out += "(merge ";
-                     pattern(Pattern{m.part});
+                     part(m.part);
                      for (const auto& items : m.on_match) {
                        out += " (on-match";
                        set_items(items);
