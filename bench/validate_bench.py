@@ -70,8 +70,8 @@ def main():
     gw.validate_batch(queries[:200])  # start the worker pool
 
     parse_s = best_of(3, lambda: [parse_query(q) for q in queries])
-    loop_s = best_of(3, lambda: [gw.validate(q) for q in queries])
-    batch_s = best_of(3, lambda: gw.validate_batch(queries))
+    loop_s = best_of(7, lambda: [gw.validate(q) for q in queries])
+    batch_s = best_of(7, lambda: gw.validate_batch(queries))
     cpu_start, wall_start = time.process_time(), time.perf_counter()
     gw.validate_batch(queries)
     busy = (time.process_time() - cpu_start) / (time.perf_counter() - wall_start)
