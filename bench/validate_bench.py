@@ -51,11 +51,18 @@ def generated_workload(n):
 
 
 def best_of(runs, fn):
-    best = float("inf")
+    return timed(runs, fn)[0]
+
+
+def timed(runs, fn):
+    """(wall seconds, CPU seconds of all threads) of the fastest of `runs` runs."""
+    best = (float("inf"), 0.0)
     for _ in range(runs):
-        start = time.perf_counter()
+        cpu, start = time.process_time(), time.perf_counter()
         fn()
-        best = min(best, time.perf_counter() - start)
+        wall = time.perf_counter() - start
+        if wall < best[0]:
+            best = (wall, time.process_time() - cpu)
     return best
 
 
@@ -70,19 +77,18 @@ def main():
     gw.validate_batch(queries[:200])  # start the worker pool
 
     parse_s = best_of(3, lambda: [parse_query(q) for q in queries])
-    loop_s = best_of(7, lambda: [gw.validate(q) for q in queries])
-    batch_s = best_of(7, lambda: gw.validate_batch(queries))
-    cpu_start, wall_start = time.process_time(), time.perf_counter()
-    gw.validate_batch(queries)
-    busy = (time.process_time() - cpu_start) / (time.perf_counter() - wall_start)
+    loop_s, loop_cpu = timed(7, lambda: [gw.validate(q) for q in queries])
+    batch_s, batch_cpu = timed(7, lambda: gw.validate_batch(queries))
     per = 1e6 / len(queries)
     print(f"parse_query loop    : {parse_s * per:7.1f} us/query  {len(queries) / parse_s:9.0f} queries/s")
     print(f"validate loop       : {loop_s * per:7.1f} us/query  {len(queries) / loop_s:9.0f} queries/s")
     print(f"validate_batch      : {batch_s * per:7.1f} us/query  {len(queries) / batch_s:9.0f} queries/s")
     print(f"validate / parse    : {loop_s / parse_s:.2f}x")
     print(f"batch / loop speed-up: {loop_s / batch_s:.2f}x (target >= 1.7x on 2 cores)")
-    print(f"batch CPU time / wall time: {busy:.2f} (cores kept busy; other load on the "
-          f"machine lowers it)")
+    # On a machine shared with other work the wall-clock figures depend on the
+    # share of the CPUs this process gets; these show it.
+    print(f"CPU time / wall time: loop {loop_cpu / loop_s:.2f}, batch {batch_cpu / batch_s:.2f}")
+    print(f"CPU time of the batch / CPU time of the loop: {batch_cpu / loop_cpu:.2f}")
 
     typical = "MATCH (p:Person)-[:ACTED_IN]->(m:Movie) WHERE m.released > 2000 RETURN p.name, m.title ORDER BY m.released DESC LIMIT 10"
     gw_movies = Graphwarden(Schema.from_json(json.dumps(MOVIES)))
