@@ -65,6 +65,8 @@ def lines(text):
         ),
         ("MATCH (n RETURN n", 1, ["q.cypher:1:10: E101 expected node_labels or properties"]),
         ("MATCH (n:Person)\nRETURN n,\n", 1, ["q.cypher:3:1: E101 expected not_expr"]),
+        ("MATCH (n:Person)\r\nRETURN n,\r\n", 1, ["q.cypher:3:1: E101 expected not_expr"]),
+        ("\ufeffMATCH (n RETURN n", 1, ["q.cypher:1:10: E101 expected node_labels or properties"]),
         ("MATCH (n) RETURN n", 0, ["q.cypher: " + W201]),
         (
             "MATCH (p:Person) RETURN p.nme, x",
@@ -77,7 +79,7 @@ def lines(text):
     ],
 )
 def test_check_prints_one_line_per_diagnostic(work, run, query, status, report):
-    (work / "q.cypher").write_text(query, encoding="utf-8")
+    (work / "q.cypher").write_bytes(query.encode("utf-8"))
     code, out, err = run("check", "--schema", "s.json", "q.cypher")
     assert (code, lines(out)[:-1]) == (status, report)
     assert lines(out)[-1].startswith("Checked 1 query: ")
