@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "parser/ast.h"
-#include "schema/schema.h"
 #include "parser/parse.h"
+#include "schema/schema.h"
 #include "validator/semantic/semantic_validator.h"
 #include "validator/validator.h"
 
