@@ -345,25 +345,46 @@ def test_hostile_input_is_a_syntax_error(text, outcome):
     assert result.diagnostics[0].position_line is not None
 
 
-@pytest.mark.xfail(
-    strict=True,
-    reason="the closest-name search computes the whole edit-distance table, so a "
-    "misspelt name against a declared name of similar length takes time quadratic "
-    "in their length (minutes for 256 KiB names)",
-)
-def test_misspelt_huge_name_is_answered():
-    # Run apart, so that a hang cannot stop the suite.
-    script = textwrap.dedent(
-        """
-        from _graphwarden import Graphwarden, Schema
+# Inputs that take time quadratic in their size; each runs in its own
+# interpreter so that a hang cannot stop the suite.
+SLOW_INPUTS = {
+    "misspelt_huge_name": """
         huge = "L" * (256 * 1024)
         gw = Graphwarden(Schema({huge: [huge]}, {huge: (huge, huge, [])}))
         label = gw.validate(f"MATCH (n:{huge[:-1]}) RETURN n").diagnostics[0]
         prop = gw.validate(f"MATCH (n:{huge}) RETURN n.{huge}x").diagnostics[0]
         assert label.suggestion_replacement == ":" + huge, label.code
         assert prop.suggestion_replacement == huge, prop.code
-        """
-    )
+    """,
+    "many_distinct_fixes": """
+        import itertools, string
+        gw = Graphwarden(Schema({"Person": ["name"]}, {}))
+        names = ["name" + "".join(p) for p in itertools.product(string.ascii_lowercase, repeat=3)]
+        names += ["nam" + "".join(p) for p in itertools.product(string.ascii_uppercase, repeat=3)]
+        query = "MATCH (n:Person) RETURN " + ", ".join("n." + x for x in names)
+        result = gw.validate(query)
+        assert len(result.errors) == len(names)
+        assert result.fixed_query == "MATCH (n:Person) RETURN " + ", ".join(["n.name"] * len(names))
+    """,
+}
+
+
+@pytest.mark.parametrize(
+    "case",
+    [
+        pytest.param("misspelt_huge_name", marks=pytest.mark.xfail(
+            strict=True,
+            reason="the closest-name search fills the whole edit-distance table, so a misspelt "
+            "name against a declared name of similar length takes time quadratic in their "
+            "length (minutes for 256 KiB names)")),
+        pytest.param("many_distinct_fixes", marks=pytest.mark.xfail(
+            strict=True,
+            reason="auto-correction copies the whole query once per distinct fix, so 35,000 "
+            "misspelt property keys in a 400 KB query take minutes")),
+    ],
+)
+def test_slow_input_is_answered(case):
+    script = "from _graphwarden import Graphwarden, Schema\n" + textwrap.dedent(SLOW_INPUTS[case])
     try:
         done = subprocess.run([sys.executable, "-c", script], timeout=30, capture_output=True)
     except subprocess.TimeoutExpired:
