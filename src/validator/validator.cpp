@@ -1,6 +1,9 @@
 #include "validator/validator.h"
 
 #include <algorithm>
+#include <cstring>
+#include <string.h>  // memmem
+#include <unordered_set>
 #include <variant>
 
 #include "parser/parse.h"
@@ -26,14 +29,28 @@ void replace_all(std::string& out, std::string_view text, std::string_view origi
   }
   size_t pos = 0;
   for (;;) {
-    size_t hit = text.find(original, pos);
-    if (hit == std::string_view::npos) break;
+    const void* found = memmem(text.data() + pos, text.size() - pos, original.data(),
+                               original.size());
+    if (!found) break;
+    size_t hit = static_cast<size_t>(static_cast<const char*>(found) - text.data());
     out.append(text, pos, hit - pos);
     out += replacement;
     pos = hit + original.size();
   }
   out.append(text, pos);
 }
+
+bool occurs_in(std::string_view text, std::string_view original) {
+  return original.empty() ||
+         memmem(text.data(), text.size(), original.data(), original.size()) != nullptr;
+}
+
+struct FixPairHash {
+  size_t operator()(const FixPair& p) const {
+    size_t h = std::hash<std::string_view>{}(p.first);
+    return h ^ (std::hash<std::string_view>{}(p.second) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
+  }
+};
 
 ValidationResult parse_failure_result(std::string message,
                                       std::optional<std::pair<uint32_t, uint32_t>> position) {
@@ -52,6 +69,9 @@ std::string apply_fixes(std::string_view text, const std::vector<FixPair>& fixes
   std::string current(text);
   std::string next;
   for (const auto& [original, replacement] : fixes) {
+    // Each fix rescans the text as the previous fixes left it. A fix whose
+    // original no longer occurs costs one search and no copy.
+    if (!occurs_in(current, original)) continue;
     replace_all(next, current, original, replacement);
     current.swap(next);
   }
@@ -61,11 +81,12 @@ std::string apply_fixes(std::string_view text, const std::vector<FixPair>& fixes
 std::optional<std::string> auto_correct(std::string_view query,
                                         const std::vector<ValidationDiagnostic>& diagnostics) {
   std::vector<FixPair> fixes;
+  std::unordered_set<FixPair, FixPairHash> seen;
   for (const ValidationDiagnostic& diag : diagnostics) {
     if (diag.severity != Severity::Error) continue;
     if (!diag.suggestion) return std::nullopt;
     FixPair pair{diag.suggestion->original, diag.suggestion->replacement};
-    if (std::find(fixes.begin(), fixes.end(), pair) == fixes.end()) fixes.push_back(pair);
+    if (seen.insert(pair).second) fixes.push_back(pair);
   }
   // Longest original first, so that a short fix cannot break the text of a
   // longer one that contains it; equal lengths keep their order.

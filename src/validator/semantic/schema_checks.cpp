@@ -25,24 +25,34 @@ namespace {
 // Candidates further away than this are no suggestion.
 constexpr size_t kMaxDistance = 3;
 
-// Levenshtein distance over bytes, or kMaxDistance + 1 as soon as it is
-// certain to exceed kMaxDistance (a whole row of the table above it).
+// Levenshtein distance over bytes, or kMaxDistance + 1 when it exceeds
+// kMaxDistance. A cell (i, j) of the table is at least |i - j|, so a path of
+// cost at most kMaxDistance never leaves the band of cells within
+// kMaxDistance of the diagonal: only that band is computed, everything
+// outside it counts as kMaxDistance + 1. The work is linear in the length.
+// The computation also stops as soon as a whole row exceeds kMaxDistance.
 size_t bounded_distance(std::string_view a, std::string_view b) {
-  std::vector<size_t> prev(b.size() + 1);
-  std::vector<size_t> cur(b.size() + 1);
-  for (size_t j = 0; j <= b.size(); ++j) prev[j] = j;
-  for (size_t i = 1; i <= a.size(); ++i) {
-    cur[0] = i;
-    size_t row_min = cur[0];
-    for (size_t j = 1; j <= b.size(); ++j) {
+  constexpr size_t kOut = kMaxDistance + 1;
+  const size_t n = a.size();
+  const size_t m = b.size();
+  std::vector<size_t> prev(m + 2, kOut);
+  std::vector<size_t> cur(m + 2, kOut);
+  for (size_t j = 0; j <= std::min(m, kMaxDistance); ++j) prev[j] = j;
+  for (size_t i = 1; i <= n; ++i) {
+    const size_t lo = i > kMaxDistance ? i - kMaxDistance : 1;
+    const size_t hi = std::min(m, i + kMaxDistance);
+    cur[lo - 1] = lo == 1 ? std::min(i, kOut) : kOut;
+    size_t row_min = cur[lo - 1];
+    for (size_t j = lo; j <= hi; ++j) {
       size_t substitution = prev[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
-      cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, substitution});
+      cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, substitution, kOut});
       row_min = std::min(row_min, cur[j]);
     }
-    if (row_min > kMaxDistance) return kMaxDistance + 1;
+    cur[hi + 1] = kOut;
+    if (row_min > kMaxDistance) return kOut;
     std::swap(prev, cur);
   }
-  return prev[b.size()];
+  return std::min(prev[m], kOut);
 }
 
 // The name a schema would declare for a name written in a query.
