@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs what the tests need and runs every test: the C++ unit tests and
-# the Python suite against a fresh install of the package.
+# Installs what the tests need and runs every test: the C++ unit tests with
+# the kept fuzz inputs, a bounded fuzzing run, the Python suite against a
+# fresh install of the package, the type check, and the Python suite again
+# against a sanitizer build of the extension.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,6 +23,12 @@ cmake -S . -B build/cpp -DCMAKE_BUILD_TYPE=Release -DGRAPHWARDEN_BUILD_TESTS=ON 
   -DGRAPHWARDEN_BUILD_MODULE=OFF -DGRAPHWARDEN_WERROR=ON >/dev/null
 cmake --build build/cpp -j "$JOBS"
 ctest --test-dir build/cpp --output-on-failure --no-tests=error
+
+echo "== Fuzzing: each target for a bounded time under ASan+UBSan"
+# FUZZ_SECONDS=0 skips this step (for quick local runs).
+if [ "${FUZZ_SECONDS:-60}" != 0 ]; then
+  bash fuzz/run.sh
+fi
 
 echo "== Python tests"
 "$PYTHON" -m pip install -q ".[test]" \
