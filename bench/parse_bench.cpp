@@ -24,6 +24,7 @@
 #include "parser/grammar.h"
 #include "parser/parse.h"
 #include "parser/syntax_failure.h"
+#include "util/utf8.h"
 
 namespace {
 
@@ -58,23 +59,6 @@ bool json_string_field(const std::string& line, const std::string& key, std::str
   i = line.find('"', i);
   if (i == std::string::npos) return false;
   out.clear();
-  auto put = [&](uint32_t cp) {
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  };
   for (++i; i < line.size(); ++i) {
     const char c = line[i];
     if (c == '"') return true;
@@ -99,7 +83,7 @@ bool json_string_field(const std::string& line, const std::string& key, std::str
           cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
           i += 6;
         }
-        put(cp);
+        graphwarden::util::append_utf8(out, cp);
         break;
       }
       default: out += line[i];

@@ -5,6 +5,8 @@
 #include <iterator>
 #include <vector>
 
+#include "util/utf8.h"
+
 namespace graphwarden {
 namespace {
 
@@ -75,24 +77,6 @@ uint32_t decode(std::string_view text, size_t i, size_t& length) {
   return cp;
 }
 
-void append_utf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 uint32_t lower_simple(uint32_t cp) {
   auto it = std::upper_bound(std::begin(kLowerRuns), std::end(kLowerRuns), cp,
                              [](uint32_t c, const LowerRun& run) { return c < run.first; });
@@ -151,14 +135,14 @@ std::string unicode_lower(std::string_view text) {
     if (cp == kInvalid) {
       out += text[offsets[i]];
     } else if (cp == kCapitalSigma) {
-      append_utf8(out, is_final_sigma(cps, i) ? kFinalSigma : kSmallSigma);
+      util::append_utf8(out, is_final_sigma(cps, i) ? kFinalSigma : kSmallSigma);
     } else {
       auto special = std::find_if(std::begin(kLowerSpecials), std::end(kLowerSpecials),
                                   [cp](const LowerSpecial& s) { return s.code_point == cp; });
       if (special != std::end(kLowerSpecials)) {
         out += special->lower;
       } else {
-        append_utf8(out, lower_simple(cp));
+        util::append_utf8(out, lower_simple(cp));
       }
     }
   }
