@@ -372,11 +372,7 @@ SLOW_INPUTS = {
 @pytest.mark.parametrize(
     "case",
     [
-        pytest.param("misspelt_huge_name", marks=pytest.mark.xfail(
-            strict=True,
-            reason="the closest-name search fills the whole edit-distance table, so a misspelt "
-            "name against a declared name of similar length takes time quadratic in their "
-            "length (minutes for 256 KiB names)")),
+        "misspelt_huge_name",
         pytest.param("many_distinct_fixes", marks=pytest.mark.xfail(
             strict=True,
             reason="auto-correction copies the whole query once per distinct fix, so 35,000 "
