@@ -30,6 +30,15 @@ using FixPair = std::pair<std::string_view, std::string_view>;
 // wrote. An empty original matches at every character boundary.
 std::string apply_fixes(std::string_view text, const std::vector<FixPair>& fixes);
 
+// The two ways apply_fixes computes its result, exposed so that tests can hold
+// one against the other; apply_fixes picks the cheaper for the input size.
+// sequential: one pass over the whole text per pair, O(pairs * size).
+// indexed: finds every occurrence of every original once, then after each
+// replacement looks again only around the written text; its cost follows the
+// number of replacements, not pairs * size. Both give the same text.
+std::string apply_fixes_sequential(std::string_view text, const std::vector<FixPair>& fixes);
+std::string apply_fixes_indexed(std::string_view text, const std::vector<FixPair>& fixes);
+
 // The corrected text when every error diagnostic carries a suggestion:
 // distinct (original, replacement) pairs, longest original first (stable),
 // applied by apply_fixes. nullopt when some error has no suggestion.

@@ -373,10 +373,7 @@ SLOW_INPUTS = {
     "case",
     [
         "misspelt_huge_name",
-        pytest.param("many_distinct_fixes", marks=pytest.mark.xfail(
-            strict=True,
-            reason="auto-correction copies the whole query once per distinct fix, so 35,000 "
-            "misspelt property keys in a 400 KB query take minutes")),
+        "many_distinct_fixes",
     ],
 )
 def test_slow_input_is_answered(case):
