@@ -334,7 +334,8 @@ class IndexedFixes {
 struct FixPairHash {
   size_t operator()(const FixPair& p) const {
     size_t h = std::hash<std::string_view>{}(p.first);
-    return h ^ (std::hash<std::string_view>{}(p.second) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
+    size_t g = std::hash<std::string_view>{}(p.second);
+    return h ^ (g + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
   }
 };
 
