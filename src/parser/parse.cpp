@@ -13,8 +13,9 @@ constexpr std::string_view kNoParseResult = "No parse result";
 struct NoParseResult {};
 
 // The engine's tree built into a syntax tree. A tree that would nest deeper
-// than ast::kMaxTreeDepth is refused like a text that exceeds the parser's
-// own nesting limit: as the "call limit reached" syntax failure.
+// than ast::kMaxTreeDepth, or whose build would overdraw the builder's stack
+// budget (builder::kMaxBuildStack), is refused like a text that exceeds the
+// parser's own nesting limit: as the "call limit reached" syntax failure.
 std::variant<ast::CypherQuery, SyntaxFailure, CypherError, NoParseResult> run(std::string_view text) {
   auto run = run_cypher(text);
   if (auto* failure = std::get_if<SyntaxFailure>(&run)) return std::move(*failure);

@@ -654,3 +654,56 @@ TEST_CASE("builder: chains within the bound build, copy and drop on a small stac
   CHECK(ands == "(single (match (n) (where (and (and (and (. n a) (. n a)) (. n a)) (. n a)))) "
                 "(return n))");
 }
+
+TEST_CASE("builder: each nesting construct is built to a fixed depth, refused one level deeper") {
+  struct Shape {
+    const char* name;
+    std::string prefix, open, inner, close, suffix;
+    size_t deepest;  // accepted; one level more is "call limit reached"
+  };
+  // Heavy constructs stop early: their builder frames are charged against the
+  // build's stack budget, so every build stays within a small thread stack.
+  const std::vector<Shape> shapes = {
+      {"COUNT", "RETURN ", "COUNT { RETURN ", "1", " }", "", 10},
+      {"COLLECT", "RETURN ", "COLLECT { RETURN ", "1", " }", "", 10},
+      {"EXISTS", "MATCH (n) WHERE ", "EXISTS { (n {p: ", "true", "}) }", " RETURN n", 13},
+      {"CALL", "", "CALL { ", "RETURN 1 AS x", " } RETURN x", "", 10},
+      {"list comprehension", "RETURN ", "[x IN ", "[1]", " | x]", "", 10},
+      {"pattern comprehension", "MATCH (a) RETURN ", "[(a)-->(b) WHERE ", "true", " | b]", "", 21},
+      {"quantifier", "RETURN ", "all(x IN [1] WHERE ", "true", ")", "", 20},
+      {"reduce", "RETURN ", "reduce(s = 0, x IN [1] | ", "s", ")", "", 20},
+      {"CASE", "RETURN ", "CASE WHEN ", "true", " THEN 1 END", "", 21},
+      {"parentheses", "RETURN ", "(", "1", ")", "", 84},
+      {"list", "RETURN ", "[", "1", "]", "", 21},
+      {"map", "RETURN ", "{a: ", "1", "}", "", 18},
+      {"FOREACH", "MATCH (n) ", "FOREACH (x IN [1] | ", "SET n.a = 1", ")", "", 33},
+      {"shortestPath", "MATCH (a) RETURN ", "shortestPath((a {p: ", "1", "})-->(b))", "", 13},
+      {"1 + (1 + ...)", "RETURN ", "1 + (", "1", ")", "", 13},
+      {"NOT", "RETURN ", "NOT ", "true", "", "", 497},
+  };
+  auto text = [](const Shape& s, size_t levels) {
+    return s.prefix + repeat(s.open, levels) + s.inner + repeat(s.close, levels) + s.suffix;
+  };
+  std::vector<std::string> at(shapes.size()), past(shapes.size());
+  auto outcome = [](const std::string& query) -> std::string {
+    auto detail = parse_with_detail(query);
+    auto* failure = std::get_if<ParseFailure>(&detail);
+    if (!failure) {
+      ast::CypherQuery copy = std::get<ast::CypherQuery>(detail);
+      return copy == std::get<ast::CypherQuery>(detail) ? "built" : "copy differs";
+    }
+    return failure->message.ends_with("  = call limit reached") ? "refused" : failure->message;
+  };
+  on_small_stack([&] {
+    for (size_t i = 0; i < shapes.size(); ++i) {
+      at[i] = outcome(text(shapes[i], shapes[i].deepest));
+      past[i] = outcome(text(shapes[i], shapes[i].deepest + 1));
+    }
+  });
+  for (size_t i = 0; i < shapes.size(); ++i) {
+    std::string name = shapes[i].name;
+    CAPTURE(name);
+    CHECK(at[i] == "built");
+    CHECK(past[i] == "refused");
+  }
+}

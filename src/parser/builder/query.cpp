@@ -65,7 +65,7 @@ Result<ast::CypherQuery> Builder::build_query(NodeRef node) {
 // regular_query: single_query ~ union_clause*
 // union_clause: ^"UNION" ~ ^"ALL"? ~ single_query
 Result<ast::RegularQuery> Builder::build_regular_query(NodeRef node) {
-  Nest nest(*this, node);
+  Nest nest(*this, node, 1, kRegularQueryStack);
   if (!nest) return too_deep(node);
   auto first = first_child(node);
   if (!first) return error("Missing single_query");
@@ -143,7 +143,7 @@ Result<ast::SingleQuery> Builder::build_single_query(NodeRef node) {
 
 // with_clause: ^"WITH" ~ ^"DISTINCT"? ~ return_body ~ where_clause?
 Result<ast::WithClause> Builder::build_with_clause(NodeRef node) {
-  Nest nest(*this, node);
+  Nest nest(*this, node, 1, kWithStack);
   if (!nest) return too_deep(node);
   ast::WithClause with;
   with.distinct = keyword_before(node, first_child_of(node, Rule::return_body), "DISTINCT");
@@ -166,7 +166,7 @@ Result<ast::WithClause> Builder::build_with_clause(NodeRef node) {
 
 // reading_clause: match_clause | unwind_clause | call_subquery | in_query_call
 Result<ast::ReadingClause> Builder::build_reading_clause(NodeRef node) {
-  Nest nest(*this, node);
+  Nest nest(*this, node, 1, kReadingStack);
   if (!nest) return too_deep(node);
   auto inner = first_child(node);
   if (!inner) return error("Empty reading_clause");
@@ -257,7 +257,7 @@ Result<CallParts> Builder::build_call_clause(NodeRef node) {
 // updating_clause: create_clause | merge_clause | foreach_clause | set_clause
 //   | remove_clause | delete_clause
 Result<ast::UpdatingClause> Builder::build_updating_clause(NodeRef node) {
-  Nest nest(*this, node);
+  Nest nest(*this, node, 1, kUpdatingStack);
   if (!nest) return too_deep(node);
   auto inner = first_child(node);
   if (!inner) return error("Empty updating_clause");
@@ -398,7 +398,7 @@ Result<ast::RemoveItem> Builder::build_remove_item(NodeRef node) {
 
 // return_clause: ^"RETURN" ~ ^"DISTINCT"? ~ return_body
 Result<ast::ReturnClause> Builder::build_return_clause(NodeRef node) {
-  Nest nest(*this, node);
+  Nest nest(*this, node, 1, kReturnStack);
   if (!nest) return too_deep(node);
   ast::ReturnClause clause;
   clause.distinct = keyword_before(node, first_child_of(node, Rule::return_body), "DISTINCT");
