@@ -160,6 +160,21 @@ using QuantifierAll = Quantifier<ExprKind::QuantifierAll>;
 using QuantifierAny = Quantifier<ExprKind::QuantifierAny>;
 using QuantifierNone = Quantifier<ExprKind::QuantifierNone>;
 using QuantifierSingle = Quantifier<ExprKind::QuantifierSingle>;
+
+// Whether an expression alternative is a two-operand operator, a one-operand
+// operator or a quantifier: lets visitors treat each family in one branch.
+template <typename T>
+inline constexpr bool is_binary_v = false;
+template <ExprKind K>
+inline constexpr bool is_binary_v<Binary<K>> = true;
+template <typename T>
+inline constexpr bool is_unary_v = false;
+template <ExprKind K>
+inline constexpr bool is_unary_v<Unary<K>> = true;
+template <typename T>
+inline constexpr bool is_quantifier_v = false;
+template <ExprKind K>
+inline constexpr bool is_quantifier_v<Quantifier<K>> = true;
 struct Reduce {
   std::string accumulator;
   ExprBox init;

@@ -59,19 +59,6 @@ void collect_clauses(const std::vector<ast::ReadingClause>& reading,
   }
 }
 
-template <typename T>
-struct IsBinary : std::false_type {};
-template <ast::ExprKind K>
-struct IsBinary<ast::Binary<K>> : std::true_type {};
-template <typename T>
-struct IsUnary : std::false_type {};
-template <ast::ExprKind K>
-struct IsUnary<ast::Unary<K>> : std::true_type {};
-template <typename T>
-struct IsQuantifier : std::false_type {};
-template <ast::ExprKind K>
-struct IsQuantifier<ast::Quantifier<K>> : std::true_type {};
-
 void collect_part(const ast::PatternPart& part, UsedNames& names) {
   collect_node(part.element.start, names);
   for (const auto& [rel, node] : part.element.chain) {
@@ -136,10 +123,10 @@ void collect_expr(const ast::Expr& expr, UsedNames& names) {
           collect_expr(*node.expr, names);
           if (node.start) collect_expr(**node.start, names);
           if (node.end) collect_expr(**node.end, names);
-        } else if constexpr (IsBinary<T>::value) {
+        } else if constexpr (ast::is_binary_v<T>) {
           collect_expr(*node.left, names);
           collect_expr(*node.right, names);
-        } else if constexpr (IsUnary<T>::value) {
+        } else if constexpr (ast::is_unary_v<T>) {
           collect_expr(*node.expr, names);
         } else if constexpr (std::is_same_v<T, ast::FunctionCall>) {
           for (const ast::Expr& arg : node.args) collect_expr(arg, names);
@@ -154,7 +141,7 @@ void collect_expr(const ast::Expr& expr, UsedNames& names) {
           collect_expr(*node.list, names);
           if (node.predicate) collect_expr(**node.predicate, names);
           if (node.projection) collect_expr(**node.projection, names);
-        } else if constexpr (IsQuantifier<T>::value) {
+        } else if constexpr (ast::is_quantifier_v<T>) {
           collect_expr(*node.list, names);
           if (node.predicate) collect_expr(**node.predicate, names);
         } else if constexpr (std::is_same_v<T, ast::PatternComprehension>) {

@@ -13,15 +13,6 @@
 namespace graphwarden::validator {
 namespace {
 
-template <typename T>
-struct IsBinary : std::false_type {};
-template <ast::ExprKind K>
-struct IsBinary<ast::Binary<K>> : std::true_type {};
-template <typename T>
-struct IsUnary : std::false_type {};
-template <ast::ExprKind K>
-struct IsUnary<ast::Unary<K>> : std::true_type {};
-
 // "{expected}" of E603: "2", "2-3" or "at least 1".
 std::string expected_arity(const KnownFunction& f) {
   if (!f.max_args) return "at least " + std::to_string(f.min_args);
@@ -53,9 +44,9 @@ bool contains_aggregate(const ast::Expr& expr) {
           return contains_aggregate(*e.expr);
         } else if constexpr (std::is_same_v<T, ast::Index>) {
           return contains_aggregate(*e.expr) || contains_aggregate(*e.index);
-        } else if constexpr (IsBinary<T>::value) {
+        } else if constexpr (ast::is_binary_v<T>) {
           return contains_aggregate(*e.left) || contains_aggregate(*e.right);
-        } else if constexpr (IsUnary<T>::value) {
+        } else if constexpr (ast::is_unary_v<T>) {
           return contains_aggregate(*e.expr);
         } else if constexpr (std::is_same_v<T, ast::Case>) {
           if (e.subject && contains_aggregate(**e.subject)) return true;
