@@ -1,4 +1,5 @@
 // Building queries and clauses.
+#include <type_traits>
 #include <utility>
 
 #include "parser/builder/builder.h"
@@ -88,8 +89,9 @@ Result<ast::RegularQuery> Builder::build_regular_query(NodeRef node) {
 Result<ast::SingleQuery> Builder::build_single_query(NodeRef node) {
   auto inner = first_child(node);
   if (!inner) return error("Empty single_query");
-  if (inner->rule() == Rule::single_part_query) {
-    ast::SinglePartQuery query;
+  // Both forms list their clauses in source order; in a multi_part_query each
+  // WITH closes a part holding the clauses written since the previous one.
+  auto build_clauses = [&](auto query) -> Result<ast::SingleQuery> {
     for (NodeRef child : inner->children()) {
       switch (child.rule()) {
         case Rule::reading_clause:
@@ -100,6 +102,15 @@ Result<ast::SingleQuery> Builder::build_single_query(NodeRef node) {
           query.updating_clauses.emplace_back();
           GW_ASSIGN_OR_RETURN(query.updating_clauses.back(), build_updating_clause(child));
           break;
+        case Rule::with_clause:
+          if constexpr (std::is_same_v<decltype(query), ast::MultiPartQuery>) {
+            ast::QueryPart part;
+            GW_ASSIGN_OR_RETURN(part.with, build_with_clause(child));
+            part.reading_clauses = std::exchange(query.reading_clauses, {});
+            part.updating_clauses = std::exchange(query.updating_clauses, {});
+            query.parts.push_back(std::move(part));
+          }
+          break;
         case Rule::return_clause:
           GW_ASSIGN_OR_RETURN(query.return_clause, build_return_clause(child));
           break;
@@ -108,36 +119,9 @@ Result<ast::SingleQuery> Builder::build_single_query(NodeRef node) {
       }
     }
     return ast::SingleQuery(std::move(query));
-  }
-  if (inner->rule() == Rule::multi_part_query) {
-    ast::MultiPartQuery query;
-    for (NodeRef child : inner->children()) {
-      switch (child.rule()) {
-        case Rule::reading_clause:
-          query.reading_clauses.emplace_back();
-          GW_ASSIGN_OR_RETURN(query.reading_clauses.back(), build_reading_clause(child));
-          break;
-        case Rule::updating_clause:
-          query.updating_clauses.emplace_back();
-          GW_ASSIGN_OR_RETURN(query.updating_clauses.back(), build_updating_clause(child));
-          break;
-        case Rule::with_clause: {
-          ast::QueryPart part;
-          GW_ASSIGN_OR_RETURN(part.with, build_with_clause(child));
-          part.reading_clauses = std::exchange(query.reading_clauses, {});
-          part.updating_clauses = std::exchange(query.updating_clauses, {});
-          query.parts.push_back(std::move(part));
-          break;
-        }
-        case Rule::return_clause:
-          GW_ASSIGN_OR_RETURN(query.return_clause, build_return_clause(child));
-          break;
-        default:
-          break;
-      }
-    }
-    return ast::SingleQuery(std::move(query));
-  }
+  };
+  if (inner->rule() == Rule::single_part_query) return build_clauses(ast::SinglePartQuery{});
+  if (inner->rule() == Rule::multi_part_query) return build_clauses(ast::MultiPartQuery{});
   return error("Unknown single_query: ", inner->rule());
 }
 
