@@ -5,6 +5,9 @@
 #include <string>
 
 namespace graphwarden::bindings {
+
+thread_local bool detail::lock_released = false;
+
 namespace {
 
 void raise_too_many_positional(const Signature& sig, Py_ssize_t given) {

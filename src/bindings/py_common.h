@@ -6,7 +6,12 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <cxxabi.h>
+
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <new>
 #include <optional>
 #include <string>
@@ -17,8 +22,20 @@
 
 namespace graphwarden::bindings {
 
+namespace detail {
+// True while this thread runs without the interpreter lock inside
+// without_lock(). Python objects must not be touched then. Initial-exec
+// storage: reading it is one load, and it is never allocated lazily (a
+// failed lazy allocation of thread-local data aborts the process).
+extern thread_local bool lock_released __attribute__((tls_model("initial-exec")));
+}  // namespace detail
+
 // Owns one strong reference. No implicit conversion to PyObject*: a
 // transfer of ownership is always spelled out with release().
+//
+// When the interpreter is finalising, taking the lock back unwinds the
+// thread without the lock (see without_lock); a reference dropped during
+// that unwind is left alone instead of being released without the lock.
 class PyRef {
  public:
   PyRef() = default;
@@ -39,7 +56,9 @@ class PyRef {
     }
     return *this;
   }
-  ~PyRef() { Py_XDECREF(p_); }
+  ~PyRef() {
+    if (p_ && !detail::lock_released) Py_DECREF(p_);
+  }
 
   PyObject* get() const { return p_; }
   PyObject* release() {
@@ -94,10 +113,15 @@ PyRef none_ref();
 
 // Runs f, turning any escaping C++ exception into a Python exception
 // (MemoryError for bad_alloc, RuntimeError otherwise) and returning null.
+// The one exception let through is the unwinding with which the interpreter
+// ends a thread that asks for the lock while it finalises: it must reach
+// the thread's start, so it is rethrown (and this cannot be noexcept).
 template <typename F>
-PyObject* guarded(F&& f) noexcept {
+PyObject* guarded(F&& f) {
   try {
     return f();
+  } catch (abi::__forced_unwind&) {
+    throw;
   } catch (const std::bad_alloc&) {
     PyErr_NoMemory();
   } catch (const std::exception& e) {
@@ -106,6 +130,39 @@ PyObject* guarded(F&& f) noexcept {
     PyErr_SetString(PyExc_RuntimeError, "internal error");
   }
   return nullptr;
+}
+
+// A single call on a text at least this long (UTF-8 bytes) does its work
+// without the interpreter lock, so that other Python threads run meanwhile.
+// Below it the work takes less than taking the lock back may cost.
+inline constexpr size_t kReleaseLockAbove = size_t{1} << 20;
+
+// How often a long batch stops to run the signal handlers.
+inline constexpr std::chrono::milliseconds kSignalCheckInterval{100};
+
+// Runs f() without the interpreter lock and returns its value; an exception
+// thrown by f is rethrown once the lock is held again. f must not touch any
+// Python object. The lock is taken back outside of any C++ unwinding: while
+// the interpreter finalises, taking it never returns but unwinds this thread
+// (through the frames up to guarded, which lets that unwinding pass), and
+// no reference is released on that way (see PyRef).
+template <typename F>
+auto without_lock(F&& f) -> decltype(f()) {
+  using R = decltype(f());
+  bool& released = detail::lock_released;
+  std::exception_ptr error;
+  std::optional<R> value;
+  PyThreadState* state = PyEval_SaveThread();
+  released = true;
+  try {
+    value.emplace(f());
+  } catch (...) {
+    error = std::current_exception();
+  }
+  PyEval_RestoreThread(state);
+  released = false;
+  if (error) std::rethrow_exception(error);
+  return std::move(*value);
 }
 
 // Creates a heap type from `spec` once per process and keeps it alive; later

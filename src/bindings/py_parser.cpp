@@ -119,7 +119,12 @@ PyObject* parse_query(PyObject* /*module*/, PyObject* const* args, Py_ssize_t na
     if (!bind_args(kParseQuerySig, args, nargs, kwnames, bound)) return nullptr;
     std::string_view query;
     if (!arg_str(bound[0], "query", query)) return nullptr;
-    return new_instance<PyQueryInfo>(g_query_info_type, parser::inspect_query(query));
+    if (query.size() < kReleaseLockAbove) {
+      return new_instance<PyQueryInfo>(g_query_info_type, parser::inspect_query(query));
+    }
+    // The text belongs to the argument, which the caller holds.
+    QueryInfo info = without_lock([&] { return parser::inspect_query(query); });
+    return new_instance<PyQueryInfo>(g_query_info_type, std::move(info));
   });
 }
 

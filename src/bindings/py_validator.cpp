@@ -47,19 +47,6 @@ const ValidationDiagnostic& diagnostic_of(PyObject* self) {
   return reinterpret_cast<PyValidationDiagnostic*>(self)->value;
 }
 
-// Releases the interpreter lock for its lifetime. No Python object may be
-// touched while it is alive.
-class ReleasedInterpreterLock {
- public:
-  ReleasedInterpreterLock() : state_(PyEval_SaveThread()) {}
-  ~ReleasedInterpreterLock() { PyEval_RestoreThread(state_); }
-  ReleasedInterpreterLock(const ReleasedInterpreterLock&) = delete;
-  ReleasedInterpreterLock& operator=(const ReleasedInterpreterLock&) = delete;
-
- private:
-  PyThreadState* state_;
-};
-
 // ---------------------------------------------------------------------------
 // Conversions.
 
@@ -191,12 +178,13 @@ bool arg_query_list(PyObject* obj, std::vector<std::string>& out) {
     prefix_argument_error(kName);
     return false;
   }
-  Py_ssize_t n = PySequence_Fast_GET_SIZE(fast.get());
-  PyObject** items = PySequence_Fast_ITEMS(fast.get());
-  out.reserve(static_cast<size_t>(n));
-  for (Py_ssize_t i = 0; i < n; ++i) {
+  out.reserve(static_cast<size_t>(PySequence_Fast_GET_SIZE(fast.get())));
+  // A list is read in place: its size and items are read afresh for each
+  // item, and each item is held while it is converted.
+  for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(fast.get()); ++i) {
+    PyRef item = PyRef::borrow(PySequence_Fast_GET_ITEM(fast.get(), i));
     std::string_view text;
-    if (!arg_str(items[i], kName, text)) return false;
+    if (!arg_str(item.get(), kName, text)) return false;
     out.emplace_back(text);
   }
   return true;
@@ -228,7 +216,10 @@ PyObject* graphwarden_validate(PyObject* self, PyObject* const* args, Py_ssize_t
     if (!bind_args(kValidateSig, args, nargs, kwnames, bound)) return nullptr;
     std::string_view query;
     if (!arg_str(bound[0], "query", query)) return nullptr;
-    return new_result(validator_of(self).validate(query)).release();
+    const Graphwarden& gw = validator_of(self);
+    if (query.size() < kReleaseLockAbove) return new_result(gw.validate(query)).release();
+    // The text belongs to the argument, which the caller holds.
+    return new_result(without_lock([&] { return gw.validate(query); })).release();
   });
 }
 
@@ -243,12 +234,24 @@ PyObject* graphwarden_validate_batch(PyObject* self, PyObject* const* args, Py_s
     std::vector<std::string> queries;
     if (!arg_query_list(bound[0], queries)) return nullptr;
     const Graphwarden& gw = validator_of(self);
-    std::vector<ValidationResult> results;
-    {
-      // From here until the results are complete, only owned C++ data.
-      ReleasedInterpreterLock unlocked;
-      results = util::parallel_map(queries, [&gw](const std::string& q) { return gw.validate(q); });
-    }
+    std::vector<ValidationResult> results(queries.size());
+    bool interrupted = false;
+    util::run_in_slices(
+        queries.size(), kSignalCheckInterval,
+        [&](size_t begin, size_t end) {
+          // Without the lock, only owned C++ data.
+          without_lock([&] {
+            util::ThreadPool::instance().parallel_for(
+                end - begin, [&](size_t i) { results[begin + i] = gw.validate(queries[begin + i]); });
+            return 0;
+          });
+        },
+        [&] {
+          // A signal handler that raises ends the batch with its exception.
+          interrupted = PyErr_CheckSignals() < 0;
+          return !interrupted;
+        });
+    if (interrupted) return nullptr;
     PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(results.size())));
     if (!list) return nullptr;
     for (size_t i = 0; i < results.size(); ++i) {

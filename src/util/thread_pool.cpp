@@ -90,14 +90,38 @@ size_t available_cpus() {
   return hw > 0 ? hw : 1;
 }
 
+namespace {
+
+void* worker_main(void* state) {
+  // The C++ runtime allocates a thread's exception storage on first use,
+  // and glibc aborts the process when that allocation fails: under a memory
+  // limit the first exception on a worker (a bad_alloc, say) would end the
+  // process instead of being reported. Touch the storage while the thread
+  // starts, when memory is at hand.
+  (void)std::uncaught_exceptions();
+  static_cast<ThreadPool::State*>(state)->work();
+  return nullptr;
+}
+
+// Starts one detached worker with the explicit stack size. False when the
+// system refuses a thread.
+bool start_worker(ThreadPool::State* state) {
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) return false;
+  bool ok = pthread_attr_setstacksize(&attr, kWorkerStackSize) == 0 &&
+            pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED) == 0;
+  pthread_t thread;
+  ok = ok && pthread_create(&thread, &attr, worker_main, state) == 0;
+  pthread_attr_destroy(&attr);
+  return ok;
+}
+
+}  // namespace
+
 ThreadPool::ThreadPool(size_t workers) : state_(new State), workers_(0) {
   for (size_t i = 0; i < workers; ++i) {
-    try {
-      std::thread(&State::work, state_).detach();
-      ++workers_;
-    } catch (const std::system_error&) {
-      break;  // run with the workers we got; callers always take part too
-    }
+    if (!start_worker(state_)) break;  // run with the workers we got; callers always take part too
+    ++workers_;
   }
 }
 
@@ -157,6 +181,29 @@ void ThreadPool::parallel_for(size_t n, const std::function<void(size_t)>& fn) {
   std::unique_lock<std::mutex> lock(batch.mutex);
   batch.done.wait(lock, [&] { return batch.tickets == 0; });
   if (batch.error) std::rethrow_exception(batch.error);
+}
+
+size_t run_in_slices(size_t n, std::chrono::nanoseconds target,
+                     const std::function<void(size_t, size_t)>& run,
+                     const std::function<bool()>& keep_going) {
+  using Clock = std::chrono::steady_clock;
+  // The first slice is small enough to end soon on any machine; later ones
+  // follow the measured rate, growing at most fourfold from one to the next.
+  size_t slice = 64;
+  size_t done = 0;
+  while (done < n) {
+    const size_t count = std::min(slice, n - done);
+    const auto start = Clock::now();
+    run(done, done + count);
+    done += count;
+    if (done == n || !keep_going()) break;
+    const auto took = std::max(Clock::now() - start, Clock::duration(1));
+    const double rate = static_cast<double>(count) / static_cast<double>(took.count());
+    const double wanted = rate * static_cast<double>(
+        std::chrono::duration_cast<Clock::duration>(target).count());
+    slice = std::clamp(static_cast<size_t>(wanted), size_t{1}, count * 4);
+  }
+  return done;
 }
 
 }  // namespace graphwarden::util

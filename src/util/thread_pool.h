@@ -7,6 +7,7 @@
 // its next use. Any number of threads may submit work at the same time.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <vector>
@@ -28,9 +29,10 @@ class ThreadPool {
   ThreadPool(const ThreadPool&) = delete;
   ThreadPool& operator=(const ThreadPool&) = delete;
 
+  struct State;  // the queue the workers serve
+
  private:
   explicit ThreadPool(size_t workers);
-  struct State;
   State* state_;  // shared with the detached workers; never freed
   size_t workers_;
 };
@@ -43,6 +45,20 @@ auto parallel_map(const std::vector<In>& in, Fn&& fn) {
   ThreadPool::instance().parallel_for(in.size(), [&](size_t i) { out[i] = fn(in[i]); });
   return out;
 }
+
+// Calls run(begin, end) on consecutive slices that cover [0, n) in order,
+// each sized from the time the ones before it took so that a slice takes
+// about `target`. Between two slices keep_going() is asked; when it says no,
+// the remaining items are left undone. Returns how many items were done.
+// Lets a long batch stop for something else (a signal) at short intervals.
+size_t run_in_slices(size_t n, std::chrono::nanoseconds target,
+                     const std::function<void(size_t, size_t)>& run,
+                     const std::function<bool()>& keep_going);
+
+// The stack size of every worker thread: deep inputs must not depend on the
+// process's stack limit (RLIMIT_STACK, which threads inherit by default and
+// which may be as small as 128 KiB). Only address space is reserved.
+inline constexpr size_t kWorkerStackSize = size_t{64} << 20;
 
 // The number of CPUs this process may run on (at least 1).
 size_t available_cpus();
