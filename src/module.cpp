@@ -4,6 +4,8 @@
 #include "bindings/py_common.h"
 #include "util/result.h"
 
+#include <new>
+
 namespace graphwarden::bindings {
 
 PyObject* raise_cypher_error(const CypherError& error) {
@@ -18,28 +20,75 @@ PyObject* raise_cypher_error(const CypherError& error) {
 
 namespace {
 
+using graphwarden::bindings::ModuleState;
+
+// Calls f on each type slot of the module's state; nothing before the
+// module is executed (its state does not exist yet).
+template <typename F>
+void for_each_type(PyObject* module, F&& f) {
+  auto* state = static_cast<ModuleState*>(PyModule_GetState(module));
+  if (!state) return;
+  for (PyTypeObject** slot : {&state->schema, &state->graphwarden, &state->validation_result,
+                              &state->validation_diagnostic, &state->cypher_generator,
+                              &state->query_info}) {
+    f(*slot);
+  }
+}
+
+int module_exec(PyObject* module) {
+  using namespace graphwarden::bindings;
+  new (PyModule_GetState(module)) ModuleState();
+  // Registration order is observable (dir order of the module dict).
+  if (!add_schema_types(module) || !add_validator_types(module) ||
+      !add_generator_types(module) || !add_parser_types(module)) {
+    return -1;
+  }
+  return 0;
+}
+
+int module_traverse(PyObject* module, visitproc visit, void* arg) {
+  int result = 0;
+  for_each_type(module, [&](PyTypeObject* type) {
+    if (result == 0 && type) result = visit(reinterpret_cast<PyObject*>(type), arg);
+  });
+  return result;
+}
+
+int module_clear(PyObject* module) {
+  for_each_type(module, [](PyTypeObject*& type) {
+    PyObject* owned = reinterpret_cast<PyObject*>(type);
+    type = nullptr;
+    Py_XDECREF(owned);
+  });
+  return 0;
+}
+
+void module_free(void* module) { module_clear(static_cast<PyObject*>(module)); }
+
+PyModuleDef_Slot module_slots[] = {
+    {Py_mod_exec, reinterpret_cast<void*>(module_exec)},
+#if PY_VERSION_HEX >= 0x030C0000
+    // Nothing is shared between interpreters but the worker pool, which
+    // holds no Python object.
+    {Py_mod_multiple_interpreters, Py_MOD_PER_INTERPRETER_GIL_SUPPORTED},
+#endif
+    {0, nullptr},
+};
+
 PyModuleDef module_def = {
     PyModuleDef_HEAD_INIT,
     "_graphwarden",
     "",  // empty docstring
-    -1,
+    static_cast<Py_ssize_t>(sizeof(ModuleState)),
     nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
+    module_slots,
+    module_traverse,
+    module_clear,
+    module_free,
 };
 
 }  // namespace
 
-PyMODINIT_FUNC PyInit__graphwarden(void) {
-  using namespace graphwarden::bindings;
-  PyRef module = PyRef::steal(PyModule_Create(&module_def));
-  if (!module) return nullptr;
-  // Registration order is observable (dir order of the module dict).
-  if (!add_schema_types(module.get()) || !add_validator_types(module.get()) ||
-      !add_generator_types(module.get()) || !add_parser_types(module.get())) {
-    return nullptr;
-  }
-  return module.release();
-}
+// Multi-phase initialisation: the module object and its types are made by
+// module_exec, once for each interpreter that imports the module.
+PyMODINIT_FUNC PyInit__graphwarden(void) { return PyModuleDef_Init(&module_def); }

@@ -205,28 +205,24 @@ PyRef make_bool(bool b) { return PyRef::steal(PyBool_FromLong(b)); }
 
 PyRef none_ref() { return PyRef::borrow(Py_None); }
 
-PyTypeObject* create_type(PyType_Spec* spec, bool constructible) {
-  // Type objects are made once per process and never freed: a module
-  // initialised again (a sub-interpreter, a reload) gets the same types.
-  struct Made {
-    PyType_Spec* spec;
-    PyTypeObject* type;
-  };
-  static Made made[16];
-  static size_t n_made = 0;
-  for (size_t i = 0; i < n_made; ++i) {
-    if (made[i].spec == spec) return made[i].type;
-  }
-  if (n_made == std::size(made)) {
-    PyErr_SetString(PyExc_RuntimeError, "too many extension types");
-    return nullptr;
-  }
-  spec->flags &= ~static_cast<unsigned int>(Py_TPFLAGS_BASETYPE);
+ModuleState& module_state(PyObject* module) {
+  return *static_cast<ModuleState*>(PyModule_GetState(module));
+}
+
+ModuleState& type_state(PyTypeObject* type) {
+  return module_state(PyType_GetModule(type));
+}
+
+PyTypeObject* create_type(PyObject* module, const PyType_Spec& spec, bool constructible) {
+  // The flags go into a copy: the shared spec is never written, so any
+  // number of interpreters may make their types at the same time.
+  PyType_Spec own = spec;
+  own.flags &= ~static_cast<unsigned int>(Py_TPFLAGS_BASETYPE);
 #if PY_VERSION_HEX >= 0x030A0000
-  spec->flags |= Py_TPFLAGS_IMMUTABLETYPE;
-  if (!constructible) spec->flags |= Py_TPFLAGS_DISALLOW_INSTANTIATION;
+  own.flags |= Py_TPFLAGS_IMMUTABLETYPE;
+  if (!constructible) own.flags |= Py_TPFLAGS_DISALLOW_INSTANTIATION;
 #endif
-  PyObject* type = PyType_FromSpec(spec);
+  PyObject* type = PyType_FromModuleAndSpec(module, &own, nullptr);
   if (!type) return nullptr;
   auto* tp = reinterpret_cast<PyTypeObject*>(type);
 #if PY_VERSION_HEX < 0x030A0000
@@ -234,7 +230,7 @@ PyTypeObject* create_type(PyType_Spec* spec, bool constructible) {
   if (!constructible) tp->tp_new = nullptr;
   // Before 3.10 PyType_FromSpec keeps the docstring without its signature
   // line, which loses the class's __text_signature__: keep the whole text.
-  for (PyType_Slot* slot = spec->slots; slot->slot != 0; ++slot) {
+  for (PyType_Slot* slot = own.slots; slot->slot != 0; ++slot) {
     if (slot->slot != Py_tp_doc || slot->pfunc == nullptr) continue;
     const char* doc = static_cast<const char*>(slot->pfunc);
     size_t size = std::strlen(doc) + 1;
@@ -248,8 +244,9 @@ PyTypeObject* create_type(PyType_Spec* spec, bool constructible) {
     PyObject_Free(const_cast<char*>(tp->tp_doc));
     tp->tp_doc = copy;
   }
+#else
+  (void)constructible;
 #endif
-  made[n_made++] = {spec, tp};
   return tp;
 }
 

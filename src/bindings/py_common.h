@@ -165,14 +165,29 @@ auto without_lock(F&& f) -> decltype(f()) {
   return std::move(*value);
 }
 
-// Creates a heap type from `spec` once per process and keeps it alive; later
-// calls with the same spec return the same type. The result is a borrowed
-// reference (owned by the process). Types made here cannot be subclassed,
-// have no instance dict and (3.10+) immutable type attributes. When
-// `constructible` is false, calling the type raises the interpreter's own
-// "cannot create ... instances" TypeError (Py_TPFLAGS_DISALLOW_INSTANTIATION
-// on 3.10+, a null tp_new before).
-PyTypeObject* create_type(PyType_Spec* spec, bool constructible);
+// What one module object owns: its types. Every interpreter that imports
+// the module gets a module of its own, and with it types of its own.
+struct ModuleState {
+  PyTypeObject* schema = nullptr;
+  PyTypeObject* graphwarden = nullptr;
+  PyTypeObject* validation_result = nullptr;
+  PyTypeObject* validation_diagnostic = nullptr;
+  PyTypeObject* cypher_generator = nullptr;
+  PyTypeObject* query_info = nullptr;
+};
+
+// The state of a module object of this extension.
+ModuleState& module_state(PyObject* module);
+// The state of the module that made `type`, one of this extension's types.
+ModuleState& type_state(PyTypeObject* type);
+
+// Creates a heap type from `spec` for `module` and returns a new reference
+// (the caller keeps it in the module's state). Types made here cannot be
+// subclassed, have no instance dict and (3.10+) immutable type attributes.
+// When `constructible` is false, calling the type raises the interpreter's
+// own "cannot create ... instances" TypeError
+// (Py_TPFLAGS_DISALLOW_INSTANTIATION on 3.10+, a null tp_new before).
+PyTypeObject* create_type(PyObject* module, const PyType_Spec& spec, bool constructible);
 // Adds `type` to `module` under its short name (the part of tp_name after the
 // last dot). Returns false with an exception set on failure.
 bool add_type(PyObject* module, PyTypeObject* type);

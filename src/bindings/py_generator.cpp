@@ -198,8 +198,9 @@ PyType_Spec generator_spec = {
 }  // namespace
 
 bool add_generator_types(PyObject* module) {
-  PyTypeObject* type = create_type(&generator_spec, /*constructible=*/true);
-  return type && add_type(module, type);
+  ModuleState& state = module_state(module);
+  state.cypher_generator = create_type(module, generator_spec, /*constructible=*/true);
+  return state.cypher_generator && add_type(module, state.cypher_generator);
 }
 
 }  // namespace graphwarden::bindings

@@ -107,24 +107,23 @@ PyType_Spec query_info_spec = {
     query_info_slots,
 };
 
-PyTypeObject* g_query_info_type = nullptr;
-
 const char* const kParseQueryParams[] = {"query"};
 const Signature kParseQuerySig = {"parse_query()", kParseQueryParams, 1, 1};
 
-PyObject* parse_query(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs,
+PyObject* parse_query(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
                       PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
     PyObject* bound[1];
     if (!bind_args(kParseQuerySig, args, nargs, kwnames, bound)) return nullptr;
     std::string_view query;
     if (!arg_str(bound[0], "query", query)) return nullptr;
+    PyTypeObject* type = module_state(module).query_info;
     if (query.size() < kReleaseLockAbove) {
-      return new_instance<PyQueryInfo>(g_query_info_type, parser::inspect_query(query));
+      return new_instance<PyQueryInfo>(type, parser::inspect_query(query));
     }
     // The text belongs to the argument, which the caller holds.
     QueryInfo info = without_lock([&] { return parser::inspect_query(query); });
-    return new_instance<PyQueryInfo>(g_query_info_type, std::move(info));
+    return new_instance<PyQueryInfo>(type, std::move(info));
   });
 }
 
@@ -145,8 +144,9 @@ PyMethodDef parser_functions[] = {
 }  // namespace
 
 bool add_parser_types(PyObject* module) {
-  g_query_info_type = create_type(&query_info_spec, /*constructible=*/false);
-  if (!g_query_info_type || !add_type(module, g_query_info_type)) return false;
+  ModuleState& state = module_state(module);
+  state.query_info = create_type(module, query_info_spec, /*constructible=*/false);
+  if (!state.query_info || !add_type(module, state.query_info)) return false;
   return PyModule_AddFunctions(module, parser_functions) == 0;
 }
 

@@ -26,11 +26,14 @@ struct PySchema {
   Schema value;
 };
 
-PyTypeObject* g_schema_type = nullptr;
-
-PyObject* wrap(Schema&& value) {
-  return new_instance<PySchema>(g_schema_type, std::move(value));
+// A new instance of `type`, the Schema type of some module.
+PyObject* wrap(PyTypeObject* type, Schema&& value) {
+  return new_instance<PySchema>(type, std::move(value));
 }
+
+// The Schema type a static method belongs to (bound as its self by
+// add_schema_types).
+PyTypeObject* static_type(PyObject* cls) { return reinterpret_cast<PyTypeObject*>(cls); }
 
 const Schema& self_schema(PyObject* self) { return reinterpret_cast<PySchema*>(self)->value; }
 
@@ -48,40 +51,55 @@ bool key_str(PyObject* key, std::string& out) {
   return true;
 }
 
-// A sequence of str other than a str itself. False with no exception set
-// when the shape is wrong (the caller raises its own message); an
-// exception other than a shape error raised while iterating is dropped too,
-// because the caller's message describes the value as a whole.
-bool str_sequence(PyObject* obj, StringSet& out) {
-  if (PyUnicode_Check(obj) || !PySequence_Check(obj)) return false;
+// How a value converted.
+enum class Converted {
+  Ok,
+  Refused,  // wrong shape; no exception set, the caller raises its message
+  Raised,   // an exception to pass on unchanged is set
+};
+
+// After the iteration protocol failed with an exception set: a TypeError
+// means the value has the wrong shape (the caller's message replaces it);
+// anything else (KeyboardInterrupt, MemoryError, an error of the value's own
+// code) passes through unchanged.
+Converted iteration_failure() {
+  if (!PyErr_ExceptionMatches(PyExc_TypeError)) return Converted::Raised;
+  PyErr_Clear();
+  return Converted::Refused;
+}
+
+// A sequence of str other than a str itself. An element that is not a str,
+// or a str without a UTF-8 form, refuses the value.
+Converted str_sequence(PyObject* obj, StringSet& out) {
+  if (PyUnicode_Check(obj) || !PySequence_Check(obj)) return Converted::Refused;
   PyRef iter = PyRef::steal(PyObject_GetIter(obj));
-  if (!iter) {
-    PyErr_Clear();
-    return false;
-  }
+  if (!iter) return iteration_failure();
   for (;;) {
     PyRef item = PyRef::steal(PyIter_Next(iter.get()));
-    if (!item) {
-      if (PyErr_Occurred()) {
-        PyErr_Clear();
-        return false;
-      }
-      return true;
-    }
+    if (!item) return PyErr_Occurred() ? iteration_failure() : Converted::Ok;
     std::string_view view;
-    if (!PyUnicode_Check(item.get())) return false;
+    if (!PyUnicode_Check(item.get())) return Converted::Refused;
     if (!utf8_view(item.get(), view)) {
       PyErr_Clear();
-      return false;
+      return Converted::Refused;
     }
     out.emplace(view);
   }
+}
+
+// The interpreter's own error for a dict whose size changed while it was
+// walked (a value's __iter__ may change it).
+bool same_size(PyObject* dict, Py_ssize_t size) {
+  if (PyDict_GET_SIZE(dict) == size) return true;
+  PyErr_SetString(PyExc_RuntimeError, "dictionary changed size during iteration");
+  return false;
 }
 
 bool convert_nodes(PyObject* nodes, Schema& out) {
   PyObject* key;
   PyObject* value;
   Py_ssize_t pos = 0;
+  const Py_ssize_t size = PyDict_GET_SIZE(nodes);
   std::string label;
   while (PyDict_Next(nodes, &pos, &key, &value)) {
     // PyDict_Next hands out borrowed references; keep both alive while
@@ -90,10 +108,14 @@ bool convert_nodes(PyObject* nodes, Schema& out) {
     PyRef value_ref = PyRef::borrow(value);
     if (!key_str(key, label)) return false;
     StringSet props;
-    if (!str_sequence(value, props)) {
-      PyErr_Format(PyExc_TypeError, "Expected list[str] for node properties of label '%U'", key);
-      return false;
+    switch (str_sequence(value, props)) {
+      case Converted::Ok: break;
+      case Converted::Raised: return false;
+      case Converted::Refused:
+        PyErr_Format(PyExc_TypeError, "Expected list[str] for node properties of label '%U'", key);
+        return false;
     }
+    if (!same_size(nodes, size)) return false;
     out.nodes[label] = std::move(props);
   }
   return true;
@@ -103,37 +125,50 @@ bool convert_relationships(PyObject* rels, Schema& out) {
   PyObject* key;
   PyObject* value;
   Py_ssize_t pos = 0;
+  const Py_ssize_t size = PyDict_GET_SIZE(rels);
   std::string type;
   while (PyDict_Next(rels, &pos, &key, &value)) {
     PyRef key_ref = PyRef::borrow(key);
     PyRef value_ref = PyRef::borrow(value);
     if (!key_str(key, type)) return false;
     RelDef rel;
-    bool ok = PyTuple_Check(value) && PyTuple_GET_SIZE(value) == 3;
-    for (Py_ssize_t i = 0; ok && i < 2; ++i) {
+    // The tuple holds its items, and value_ref holds the tuple.
+    Converted converted = PyTuple_Check(value) && PyTuple_GET_SIZE(value) == 3
+                              ? Converted::Ok
+                              : Converted::Refused;
+    for (Py_ssize_t i = 0; converted == Converted::Ok && i < 2; ++i) {
       PyObject* item = PyTuple_GET_ITEM(value, i);
       std::string_view view;
-      ok = PyUnicode_Check(item) && utf8_view(item, view);
-      if (ok) (i == 0 ? rel.source : rel.target).assign(view);
+      if (!PyUnicode_Check(item) || !utf8_view(item, view)) {
+        PyErr_Clear();
+        converted = Converted::Refused;
+      } else {
+        (i == 0 ? rel.source : rel.target).assign(view);
+      }
     }
-    ok = ok && str_sequence(PyTuple_GET_ITEM(value, 2), rel.properties);
-    if (!ok) {
-      PyErr_Clear();
-      PyErr_Format(PyExc_TypeError,
-                   "Expected (str, str, list[str]) for relationship '%U', e.g. ('Person', "
-                   "'Movie', ['role'])",
-                   key);
-      return false;
+    if (converted == Converted::Ok) {
+      converted = str_sequence(PyTuple_GET_ITEM(value, 2), rel.properties);
     }
+    switch (converted) {
+      case Converted::Ok: break;
+      case Converted::Raised: return false;
+      case Converted::Refused:
+        PyErr_Format(PyExc_TypeError,
+                     "Expected (str, str, list[str]) for relationship '%U', e.g. ('Person', "
+                     "'Movie', ['role'])",
+                     key);
+        return false;
+    }
+    if (!same_size(rels, size)) return false;
     out.relationships[type] = std::move(rel);
   }
   return true;
 }
 
-PyObject* build(PyObject* nodes, PyObject* rels) {
+PyObject* build(PyTypeObject* type, PyObject* nodes, PyObject* rels) {
   Schema value;
   if (!convert_nodes(nodes, value) || !convert_relationships(rels, value)) return nullptr;
-  return wrap(std::move(value));
+  return wrap(type, std::move(value));
 }
 
 bool arg_dict(PyObject* obj, const char* name) {
@@ -182,44 +217,49 @@ bool one_name(const char* display, const char* const* names, PyObject* const* ar
   return bind_args(sig, args, nargs, kwnames, bound) && arg_str(bound[0], names[0], out);
 }
 
-PyObject* schema_new(PyTypeObject* /*type*/, PyObject* args, PyObject* kwargs) {
+PyObject* schema_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
     static const Signature sig{"Schema.__new__()", kNodesRels, 2, 2};
     PyObject* bound[2];
     if (!bind_args(sig, args, kwargs, bound)) return nullptr;
     if (!arg_dict(bound[0], "nodes") || !arg_dict(bound[1], "relationships")) return nullptr;
-    return build(bound[0], bound[1]);
+    return build(type, bound[0], bound[1]);
   });
 }
 
 void schema_dealloc(PyObject* self) { dealloc_instance<PySchema>(self); }
 
-PyObject* schema_from_dict(PyObject* /*cls*/, PyObject* const* args, Py_ssize_t nargs,
+PyObject* schema_from_dict(PyObject* cls, PyObject* const* args, Py_ssize_t nargs,
                            PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
     static const Signature sig{"Schema.from_dict()", kD, 1, 1};
     PyObject* d;
     if (!bind_args(sig, args, nargs, kwnames, &d) || !arg_dict(d, "d")) return nullptr;
-    PyObject* parts[2];
+    // Each value is held as soon as it is found: looking up the next key
+    // runs the keys' __eq__, which may replace or drop the first value.
+    PyRef parts[2];
     for (int i = 0; i < 2; ++i) {
-      const char* key = kNodesRels[i];
-      parts[i] = PyDict_GetItemString(d, key);  // borrowed; never raises
+      const char* name = kNodesRels[i];
+      PyRef key = PyRef::steal(PyUnicode_FromString(name));
+      if (!key) return nullptr;
+      parts[i] = PyRef::borrow(PyDict_GetItemWithError(d, key.get()));
       if (!parts[i]) {
-        PyErr_Format(PyExc_KeyError, "'%s' key missing from dict", key);
+        // An error raised by a key's __eq__ or __hash__ passes through.
+        if (!PyErr_Occurred()) PyErr_Format(PyExc_KeyError, "'%s' key missing from dict", name);
         return nullptr;
       }
-      if (!PyDict_Check(parts[i])) {
-        PyErr_Format(PyExc_TypeError, "'%s' must be a dict", key);
+      if (!PyDict_Check(parts[i].get())) {
+        PyErr_Format(PyExc_TypeError, "'%s' must be a dict", name);
         return nullptr;
       }
     }
-    PyRef nodes = PyRef::borrow(parts[0]);
-    PyRef rels = PyRef::borrow(parts[1]);
-    return build(nodes.get(), rels.get());
+    PyRef& nodes = parts[0];
+    PyRef& rels = parts[1];
+    return build(static_type(cls), nodes.get(), rels.get());
   });
 }
 
-PyObject* schema_from_json(PyObject* /*cls*/, PyObject* const* args, Py_ssize_t nargs,
+PyObject* schema_from_json(PyObject* cls, PyObject* const* args, Py_ssize_t nargs,
                            PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
     std::string_view text;
@@ -230,7 +270,7 @@ PyObject* schema_from_json(PyObject* /*cls*/, PyObject* const* args, Py_ssize_t 
       if (message) PyErr_SetObject(PyExc_ValueError, message.get());
       return nullptr;
     }
-    return wrap(std::get<Schema>(std::move(read)));
+    return wrap(static_type(cls), std::get<Schema>(std::move(read)));
   });
 }
 
@@ -359,7 +399,7 @@ PyObject* schema_merge(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
         !arg_schema(other_obj, "other", other)) {
       return nullptr;
     }
-    return wrap(schema::merge(self_schema(self), *other));
+    return wrap(Py_TYPE(self), schema::merge(self_schema(self), *other));
   });
 }
 
@@ -411,18 +451,6 @@ PyObject* schema_repr(PyObject* self) {
 constexpr int kMethod = METH_FASTCALL | METH_KEYWORDS;
 
 PyMethodDef schema_methods[] = {
-    {"from_dict", GW_FASTCALL(schema_from_dict), kMethod | METH_STATIC,
-     "from_dict(d)\n--\n\n"
-     "Create a Schema from a plain Python dict (e.g. previously exported with ``to_dict()``).\n\n"
-     "The dict needs the keys \"nodes\" and \"relationships\", shaped as for the constructor;\n"
-     "other keys are ignored.\n\n"
-     "    s2 = Schema.from_dict(s.to_dict())"},
-    {"from_json", GW_FASTCALL(schema_from_json), kMethod | METH_STATIC,
-     "from_json(json_str)\n--\n\n"
-     "Deserialise a Schema from a JSON string produced by ``to_json()``.\n\n"
-     "Raises ValueError with the position of the first problem when the text is not a\n"
-     "valid schema.\n\n"
-     "    s = Schema.from_json('{\"nodes\":{\"Person\":[\"name\"]},\"relationships\":{}}')"},
     {"node_labels", GW_FASTCALL(schema_node_labels), kMethod, "node_labels($self)\n--\n\n"},
     {"rel_types", GW_FASTCALL(schema_rel_types), kMethod, "rel_types($self)\n--\n\n"},
     {"has_node_label", GW_FASTCALL(schema_has_node_label), kMethod,
@@ -467,6 +495,24 @@ PyMethodDef schema_methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
+// The static methods. They are bound to the type they belong to (see
+// add_schema_types), so these definitions carry no METH_STATIC.
+PyMethodDef schema_factories[] = {
+    {"from_dict", GW_FASTCALL(schema_from_dict), kMethod,
+     "from_dict(d)\n--\n\n"
+     "Create a Schema from a plain Python dict (e.g. previously exported with ``to_dict()``).\n\n"
+     "The dict needs the keys \"nodes\" and \"relationships\", shaped as for the constructor;\n"
+     "other keys are ignored.\n\n"
+     "    s2 = Schema.from_dict(s.to_dict())"},
+    {"from_json", GW_FASTCALL(schema_from_json), kMethod,
+     "from_json(json_str)\n--\n\n"
+     "Deserialise a Schema from a JSON string produced by ``to_json()``.\n\n"
+     "Raises ValueError with the position of the first problem when the text is not a\n"
+     "valid schema.\n\n"
+     "    s = Schema.from_json('{\"nodes\":{\"Person\":[\"name\"]},\"relationships\":{}}')"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
 #undef GW_FASTCALL
 
 PyType_Slot schema_slots[] = {
@@ -488,14 +534,16 @@ PyType_Spec schema_spec = {
 
 }  // namespace
 
-PyTypeObject* schema_type() { return g_schema_type; }
-
 const Schema& schema_value(PyObject* obj) { return self_schema(obj); }
 
-PyObject* new_schema_object(Schema value) { return wrap(std::move(value)); }
+PyObject* new_schema_object(PyTypeObject* type, Schema value) {
+  return wrap(type, std::move(value));
+}
 
 bool arg_schema(PyObject* obj, const char* name, const Schema*& out) {
-  if (g_schema_type == nullptr || Py_TYPE(obj) != g_schema_type) {
+  // Schema types cannot be subclassed; every interpreter's own Schema type
+  // has this deallocator, and nothing else has.
+  if (Py_TYPE(obj)->tp_dealloc != schema_dealloc) {
     set_cast_error(obj, "Schema");
     prefix_argument_error(name);
     return false;
@@ -505,11 +553,21 @@ bool arg_schema(PyObject* obj, const char* name, const Schema*& out) {
 }
 
 bool add_schema_types(PyObject* module) {
-  if (!g_schema_type) {
-    g_schema_type = create_type(&schema_spec, true);
-    if (!g_schema_type) return false;
+  ModuleState& state = module_state(module);
+  state.schema = create_type(module, schema_spec, /*constructible=*/true);
+  if (!state.schema) return false;
+  // A C static method is called without a self, but the factories need
+  // their module's Schema type: each is a staticmethod around a function
+  // bound to the type.
+  PyObject* dict = state.schema->tp_dict;
+  for (PyMethodDef* def = schema_factories; def->ml_name; ++def) {
+    PyRef function =
+        PyRef::steal(PyCFunction_NewEx(def, reinterpret_cast<PyObject*>(state.schema), nullptr));
+    PyRef method = function ? PyRef::steal(PyStaticMethod_New(function.get())) : PyRef();
+    if (!method || PyDict_SetItemString(dict, def->ml_name, method.get()) < 0) return false;
   }
-  return add_type(module, g_schema_type);
+  PyType_Modified(state.schema);
+  return add_type(module, state.schema);
 }
 
 }  // namespace graphwarden::bindings

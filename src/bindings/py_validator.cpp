@@ -33,10 +33,6 @@ struct PyValidationDiagnostic {
   ValidationDiagnostic value;
 };
 
-PyTypeObject* g_graphwarden_type = nullptr;
-PyTypeObject* g_result_type = nullptr;
-PyTypeObject* g_diagnostic_type = nullptr;
-
 const Graphwarden& validator_of(PyObject* self) {
   return reinterpret_cast<PyGraphwarden*>(self)->value;
 }
@@ -67,12 +63,13 @@ PyRef optional_str(const std::optional<std::string>& text) {
 
 PyRef size_ref(uint32_t value) { return PyRef::steal(PyLong_FromUnsignedLong(value)); }
 
-PyRef new_result(ValidationResult result) {
-  return PyRef::steal(new_instance<PyValidationResult>(g_result_type, std::move(result)));
+PyRef new_result(const ModuleState& state, ValidationResult result) {
+  return PyRef::steal(
+      new_instance<PyValidationResult>(state.validation_result, std::move(result)));
 }
 
-PyRef new_diagnostic(const ValidationDiagnostic& diagnostic) {
-  return PyRef::steal(new_instance<PyValidationDiagnostic>(g_diagnostic_type, diagnostic));
+PyRef new_diagnostic(const ModuleState& state, const ValidationDiagnostic& diagnostic) {
+  return PyRef::steal(new_instance<PyValidationDiagnostic>(state.validation_diagnostic, diagnostic));
 }
 
 bool set_item(PyObject* dict, const char* key, PyRef value) {
@@ -217,9 +214,10 @@ PyObject* graphwarden_validate(PyObject* self, PyObject* const* args, Py_ssize_t
     std::string_view query;
     if (!arg_str(bound[0], "query", query)) return nullptr;
     const Graphwarden& gw = validator_of(self);
-    if (query.size() < kReleaseLockAbove) return new_result(gw.validate(query)).release();
+    const ModuleState& state = type_state(Py_TYPE(self));
+    if (query.size() < kReleaseLockAbove) return new_result(state, gw.validate(query)).release();
     // The text belongs to the argument, which the caller holds.
-    return new_result(without_lock([&] { return gw.validate(query); })).release();
+    return new_result(state, without_lock([&] { return gw.validate(query); })).release();
   });
 }
 
@@ -254,8 +252,9 @@ PyObject* graphwarden_validate_batch(PyObject* self, PyObject* const* args, Py_s
     if (interrupted) return nullptr;
     PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(results.size())));
     if (!list) return nullptr;
+    const ModuleState& state = type_state(Py_TYPE(self));
     for (size_t i = 0; i < results.size(); ++i) {
-      PyRef result = new_result(std::move(results[i]));
+      PyRef result = new_result(state, std::move(results[i]));
       if (!result) return nullptr;
       PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), result.release());
     }
@@ -264,7 +263,9 @@ PyObject* graphwarden_validate_batch(PyObject* self, PyObject* const* args, Py_s
 }
 
 PyObject* graphwarden_schema(PyObject* self, void*) {
-  return guarded([&]() -> PyObject* { return new_schema_object(validator_of(self).schema()); });
+  return guarded([&]() -> PyObject* {
+    return new_schema_object(type_state(Py_TYPE(self)).schema, validator_of(self).schema());
+  });
 }
 
 PyObject* graphwarden_repr(PyObject*) {
@@ -324,10 +325,11 @@ PyObject* result_fixed_query(PyObject* self, void*) {
 PyObject* result_diagnostics(PyObject* self, void*) {
   return guarded([&]() -> PyObject* {
     const auto& diagnostics = result_of(self).diagnostics;
+    const ModuleState& state = type_state(Py_TYPE(self));
     PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(diagnostics.size())));
     if (!list) return nullptr;
     for (size_t i = 0; i < diagnostics.size(); ++i) {
-      PyRef item = new_diagnostic(diagnostics[i]);
+      PyRef item = new_diagnostic(state, diagnostics[i]);
       if (!item) return nullptr;
       PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item.release());
     }
@@ -548,13 +550,13 @@ PyType_Spec diagnostic_spec = {
 }  // namespace
 
 bool add_validator_types(PyObject* module) {
-  // Types are made once per process; later imports reuse them.
-  g_graphwarden_type = create_type(&graphwarden_spec, /*constructible=*/true);
-  if (!g_graphwarden_type || !add_type(module, g_graphwarden_type)) return false;
-  g_result_type = create_type(&result_spec, /*constructible=*/false);
-  if (!g_result_type || !add_type(module, g_result_type)) return false;
-  g_diagnostic_type = create_type(&diagnostic_spec, /*constructible=*/false);
-  return g_diagnostic_type && add_type(module, g_diagnostic_type);
+  ModuleState& state = module_state(module);
+  state.graphwarden = create_type(module, graphwarden_spec, /*constructible=*/true);
+  if (!state.graphwarden || !add_type(module, state.graphwarden)) return false;
+  state.validation_result = create_type(module, result_spec, /*constructible=*/false);
+  if (!state.validation_result || !add_type(module, state.validation_result)) return false;
+  state.validation_diagnostic = create_type(module, diagnostic_spec, /*constructible=*/false);
+  return state.validation_diagnostic && add_type(module, state.validation_diagnostic);
 }
 
 }  // namespace graphwarden::bindings

@@ -76,13 +76,24 @@ def test_schema_instances_have_no_dict_and_no_writable_attributes():
     assert s != t and s == s and hash(s) != hash(t)
 
 
-def test_types_are_created_once():
-    cls = _graphwarden.Schema
+def test_each_module_object_has_its_own_types():
+    made_before = _graphwarden.Schema({"A": ["x"]}, {})
     del sys.modules["_graphwarden"]
     try:
         import _graphwarden as again
 
-        assert again.Schema is cls
+        assert again is not _graphwarden
+        assert again.Schema is not _graphwarden.Schema
+        # Results are made with the types of the module that made the caller.
+        schema = again.Schema.from_dict(made_before.to_dict())
+        assert type(schema) is again.Schema
+        assert type(again.parse_query("RETURN 1")) is again.QueryInfo
+        result = again.Graphwarden(schema).validate("MATCH (n:A) RETURN n.y")
+        assert type(result) is again.ValidationResult
+        assert type(result.diagnostics[0]) is again.ValidationDiagnostic
+        # A Schema of one module object is a Schema to the other.
+        assert again.Graphwarden(made_before).validate("MATCH (n:A) RETURN n.x").is_valid
+        assert type(again.Graphwarden(made_before).schema) is again.Schema
     finally:
         sys.modules["_graphwarden"] = _graphwarden
 

@@ -33,8 +33,10 @@ class StrSeq:
 
 
 class Exploding(StrSeq):
+    """Refuses iteration with a TypeError: a value of the wrong shape."""
+
     def __iter__(self):
-        raise RuntimeError("boom")
+        raise TypeError("boom")
 
 
 NODE_ERR = "Expected list[str] for node properties of label '{}'"
