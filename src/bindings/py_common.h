@@ -136,6 +136,9 @@ PyObject* guarded(F&& f) {
 // without the interpreter lock, so that other Python threads run meanwhile.
 // Below it the work takes less than taking the lock back may cost.
 inline constexpr size_t kReleaseLockAbove = size_t{1} << 20;
+// The same for a validation whose text size times the schema's number of
+// labels and types reaches this.
+inline constexpr size_t kReleaseLockAboveWork = size_t{1} << 26;
 
 // How often a long batch stops to run the signal handlers.
 inline constexpr std::chrono::milliseconds kSignalCheckInterval{100};

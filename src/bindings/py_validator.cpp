@@ -215,7 +215,12 @@ PyObject* graphwarden_validate(PyObject* self, PyObject* const* args, Py_ssize_t
     if (!arg_str(bound[0], "query", query)) return nullptr;
     const Graphwarden& gw = validator_of(self);
     const ModuleState& state = type_state(Py_TYPE(self));
-    if (query.size() < kReleaseLockAbove) return new_result(state, gw.validate(query)).release();
+    // Suggestions compare unknown names with the schema's: a mid-sized text
+    // against a large schema is long work too.
+    const size_t names = gw.schema().nodes.size() + gw.schema().relationships.size();
+    const bool long_work = query.size() >= kReleaseLockAbove ||
+                           query.size() * names >= kReleaseLockAboveWork;
+    if (!long_work) return new_result(state, gw.validate(query)).release();
     // The text belongs to the argument, which the caller holds.
     return new_result(state, without_lock([&] { return gw.validate(query); })).release();
   });

@@ -403,9 +403,7 @@ std::optional<std::string> auto_correct(std::string_view query,
 }
 
 Graphwarden::Graphwarden(schema::Schema schema)
-    : schema_(std::move(schema)),
-      node_labels_(schema_.node_labels()),
-      rel_types_(schema_.rel_types()) {}
+    : schema_(std::move(schema)), names_(std::make_unique<const SchemaNames>(schema_)) {}
 
 ValidationResult Graphwarden::validate(std::string_view query) const {
   auto parsed = parser::parse_with_detail(query);
@@ -417,7 +415,7 @@ ValidationResult Graphwarden::validate(std::string_view query) const {
   ValidationResult result;
   // A standalone procedure call checks nothing.
   if (const auto* regular = std::get_if<parser::ast::RegularQuery>(&root)) {
-    SemanticValidator semantic(schema_, node_labels_, rel_types_);
+    SemanticValidator semantic(schema_, *names_);
     semantic.validate_regular_query(*regular);
     result.semantic_errors = semantic.take_error_texts();
     result.warnings = semantic.take_warning_texts();

@@ -1,6 +1,7 @@
 // The validation driver: one query text in, one ValidationResult out.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +10,7 @@
 
 #include "schema/schema.h"
 #include "validator/diagnostics.h"
+#include "validator/semantic/closest_name.h"
 
 namespace graphwarden::validator {
 
@@ -48,8 +50,8 @@ std::optional<std::string> auto_correct(std::string_view query,
 class Graphwarden {
  public:
   explicit Graphwarden(schema::Schema schema);
-  // A copy sorts its own views; a move keeps them (the map's entries stay
-  // where they are).
+  // A copy makes its own candidate lists; a move keeps them (the map's
+  // entries stay where they are).
   Graphwarden(const Graphwarden& other) : Graphwarden(other.schema_) {}
   Graphwarden& operator=(const Graphwarden& other) {
     if (this != &other) *this = Graphwarden(other.schema_);
@@ -66,9 +68,8 @@ class Graphwarden {
 
  private:
   schema::Schema schema_;
-  // The schema's labels and types, sorted once: suggestion candidates.
-  std::vector<std::string_view> node_labels_;
-  std::vector<std::string_view> rel_types_;
+  // Suggestion candidates, made once per schema.
+  std::unique_ptr<const SchemaNames> names_;
 };
 
 }  // namespace graphwarden::validator

@@ -2,8 +2,9 @@
 // endpoints compared with the schema, with a suggestion of the closest
 // declared name when one is near enough.
 //
-// Membership tests are hash lookups; the sorted candidate lists are built
-// only once a name turned out to be unknown.
+// Membership tests are hash lookups. The candidate lists are lower-cased
+// once per schema (SchemaNames), and each distinct unknown name is looked up
+// once per query.
 //
 // Names from the tree keep the backticks they were written with, while the
 // schema declares names without them: every lookup compares the name without
@@ -21,39 +22,6 @@
 
 namespace graphwarden::validator {
 namespace {
-
-// Candidates further away than this are no suggestion.
-constexpr size_t kMaxDistance = 3;
-
-// Levenshtein distance over bytes, or kMaxDistance + 1 when it exceeds
-// kMaxDistance. A cell (i, j) of the table is at least |i - j|, so a path of
-// cost at most kMaxDistance never leaves the band of cells within
-// kMaxDistance of the diagonal: only that band is computed, everything
-// outside it counts as kMaxDistance + 1. The work is linear in the length.
-// The computation also stops as soon as a whole row exceeds kMaxDistance.
-size_t bounded_distance(std::string_view a, std::string_view b) {
-  constexpr size_t kOut = kMaxDistance + 1;
-  const size_t n = a.size();
-  const size_t m = b.size();
-  std::vector<size_t> prev(m + 2, kOut);
-  std::vector<size_t> cur(m + 2, kOut);
-  for (size_t j = 0; j <= std::min(m, kMaxDistance); ++j) prev[j] = j;
-  for (size_t i = 1; i <= n; ++i) {
-    const size_t lo = i > kMaxDistance ? i - kMaxDistance : 1;
-    const size_t hi = std::min(m, i + kMaxDistance);
-    cur[lo - 1] = lo == 1 ? std::min(i, kOut) : kOut;
-    size_t row_min = cur[lo - 1];
-    for (size_t j = lo; j <= hi; ++j) {
-      size_t substitution = prev[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
-      cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, substitution, kOut});
-      row_min = std::min(row_min, cur[j]);
-    }
-    cur[hi + 1] = kOut;
-    if (row_min > kMaxDistance) return kOut;
-    std::swap(prev, cur);
-  }
-  return std::min(prev[m], kOut);
-}
 
 // The name a schema would declare for a name written in a query.
 std::string_view unquoted(std::string_view name) {
@@ -132,22 +100,19 @@ bool contains(const schema::StringSet& set, std::string_view key) {
 
 std::optional<std::string_view> closest_match(std::string_view name,
                                               const std::vector<std::string_view>& candidates) {
-  if (candidates.empty()) return std::nullopt;
-  const std::string a = unicode_lower(name);
-  std::optional<std::string_view> best;
-  size_t best_distance = kMaxDistance + 1;
-  for (std::string_view candidate : candidates) {
-    const std::string b = unicode_lower(candidate);
-    size_t gap = a.size() > b.size() ? a.size() - b.size() : b.size() - a.size();
-    if (gap > kMaxDistance) continue;
-    size_t d = bounded_distance(a, b);
-    if (d < best_distance) {  // strictly smaller: the earlier candidate keeps a tie
-      best = candidate;
-      best_distance = d;
-      if (d == 0) break;
-    }
-  }
-  return best;
+  return NameIndex(candidates).closest(name);
+}
+
+std::optional<std::string_view> SemanticValidator::closest(std::string_view name,
+                                                           const NameIndex& candidates) {
+  if (candidates.size() == 0) return std::nullopt;
+  // One lookup per distinct name and list in a query: the key is the list's
+  // address followed by the name.
+  std::string key(reinterpret_cast<const char*>(&candidates), sizeof(&candidates));
+  key.append(name);
+  auto [it, inserted] = closest_memo_.try_emplace(std::move(key));
+  if (inserted) it->second = candidates.closest(name, &distance_computations_);
+  return it->second;
 }
 
 std::optional<Suggestion> label_suggestion(std::string_view name,
@@ -163,7 +128,7 @@ std::optional<Suggestion> property_suggestion(std::string_view key,
 void SemanticValidator::validate_node_pattern(const ast::NodePattern& node) {
   for (const std::string& label : node.labels) {
     if (schema_.has_node_label(unquoted(label))) continue;
-    auto candidate = closest_match(unquoted(label), node_labels_);
+    auto candidate = closest(unquoted(label), names_->labels());
     push_error(DiagnosticCode::UnknownNodeLabel,
                "Unknown node label: :" + label + hint(candidate, ':'),
                make_label_suggestion(label, candidate));
@@ -175,7 +140,7 @@ void SemanticValidator::validate_node_pattern(const ast::NodePattern& node) {
     for (const std::string& label : node.labels) {
       const schema::StringSet* props = schema_.node_property_set(unquoted(label));
       if (!props || contains(*props, unquoted(key))) continue;  // undeclared: E201 above
-      auto candidate = closest_match(unquoted(key), schema_.node_properties(unquoted(label)));
+      auto candidate = closest(unquoted(key), names_->node_properties(unquoted(label)));
       push_error(DiagnosticCode::UnknownNodeProperty,
                  "Unknown property '" + key + "' for node label :" + label + hint(candidate, '.'),
                  make_property_suggestion(key, candidate));
@@ -190,7 +155,7 @@ void SemanticValidator::validate_rel_pattern_with_endpoints(
   for (const std::string& type : rel.rel_types) {
     const schema::RelDef* def = schema_.find_rel(unquoted(type));
     if (!def) {
-      auto candidate = closest_match(unquoted(type), rel_types_);
+      auto candidate = closest(unquoted(type), names_->rel_types());
       push_error(DiagnosticCode::UnknownRelType,
                  "Unknown relationship type: :" + type + hint(candidate, ':'),
                  make_label_suggestion(type, candidate));
@@ -199,7 +164,7 @@ void SemanticValidator::validate_rel_pattern_with_endpoints(
     if (map) {
       for (const auto& [key, value] : map->entries) {
         if (contains(def->properties, unquoted(key))) continue;
-        auto candidate = closest_match(unquoted(key), schema_.rel_properties(unquoted(type)));
+        auto candidate = closest(unquoted(key), names_->rel_properties(unquoted(type)));
         push_error(DiagnosticCode::UnknownRelProperty,
                    "Unknown property '" + key + "' for relationship type :" + type +
                        hint(candidate, '.'),
@@ -254,7 +219,7 @@ void SemanticValidator::validate_property_access(std::string_view variable,
     if (const schema::StringSet* props = schema_.node_property_set(unquoted(name))) {
       for (const std::string& key : keys) {
         if (contains(*props, unquoted(key))) continue;
-        auto candidate = closest_match(unquoted(key), schema_.node_properties(unquoted(name)));
+        auto candidate = closest(unquoted(key), names_->node_properties(unquoted(name)));
         std::string message = "Unknown property '" + key + "' on variable '";
         message.append(variable).append("' with label :").append(name);
         message += hint(candidate, '.');
@@ -264,7 +229,7 @@ void SemanticValidator::validate_property_access(std::string_view variable,
     } else if (const schema::RelDef* def = schema_.find_rel(unquoted(name))) {
       for (const std::string& key : keys) {
         if (contains(def->properties, unquoted(key))) continue;
-        auto candidate = closest_match(unquoted(key), schema_.rel_properties(unquoted(name)));
+        auto candidate = closest(unquoted(key), names_->rel_properties(unquoted(name)));
         std::string message = "Unknown property '" + key + "' on variable '";
         message.append(variable).append("' with relationship type :").append(name);
         message += hint(candidate, '.');
@@ -278,7 +243,7 @@ void SemanticValidator::validate_property_access(std::string_view variable,
 void SemanticValidator::check_set_labels(const std::vector<std::string>& labels) {
   for (const std::string& label : labels) {
     if (schema_.has_node_label(unquoted(label))) continue;
-    auto candidate = closest_match(unquoted(label), node_labels_);
+    auto candidate = closest(unquoted(label), names_->labels());
     push_error(DiagnosticCode::UnknownNodeLabelInSet,
                "Unknown node label in SET: :" + label + hint(candidate, ':'),
                make_label_suggestion(label, candidate));
@@ -288,7 +253,7 @@ void SemanticValidator::check_set_labels(const std::vector<std::string>& labels)
 void SemanticValidator::check_remove_labels(const std::vector<std::string>& labels) {
   for (const std::string& label : labels) {
     if (schema_.has_node_label(unquoted(label))) continue;
-    auto candidate = closest_match(unquoted(label), node_labels_);
+    auto candidate = closest(unquoted(label), names_->labels());
     push_error(DiagnosticCode::UnknownNodeLabelInRemove,
                "Unknown node label in REMOVE: :" + label + hint(candidate, ':'),
                make_label_suggestion(label, candidate));

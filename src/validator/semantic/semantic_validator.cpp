@@ -45,12 +45,10 @@ void append_missing(std::vector<std::string>& list, const std::vector<std::strin
 }  // namespace
 
 SemanticValidator::SemanticValidator(const schema::Schema& schema)
-    : SemanticValidator(schema, schema.node_labels(), schema.rel_types()) {}
+    : key_buffer_(1), schema_(schema), own_names_(std::in_place, schema), names_(&*own_names_) {}
 
-SemanticValidator::SemanticValidator(const schema::Schema& schema,
-                                     const std::vector<std::string_view>& node_labels,
-                                     const std::vector<std::string_view>& rel_types)
-    : key_buffer_(1), schema_(schema), node_labels_(node_labels), rel_types_(rel_types) {}
+SemanticValidator::SemanticValidator(const schema::Schema& schema, const SchemaNames& names)
+    : key_buffer_(1), schema_(schema), names_(&names) {}
 
 // ---------------------------------------------------------------------------
 // Recording.

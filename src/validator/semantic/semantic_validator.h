@@ -5,6 +5,7 @@
 // performance warnings in performance_checks.cpp.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include "parser/ast.h"
 #include "schema/schema.h"
 #include "validator/diagnostics.h"
+#include "validator/semantic/closest_name.h"
 
 namespace graphwarden::validator {
 
@@ -25,11 +27,11 @@ class SemanticValidator {
   using Scope = schema::StringMap<std::vector<std::string>>;
 
   explicit SemanticValidator(const schema::Schema& schema);
-  // The same with the schema's sorted labels and types already at hand
-  // (views into `schema`), so that a validator serving many queries sorts
-  // them once.
-  SemanticValidator(const schema::Schema& schema, const std::vector<std::string_view>& node_labels,
-                    const std::vector<std::string_view>& rel_types);
+  // The same with the schema's candidate lists already at hand (made from
+  // `schema`), so that a validator serving many queries makes them once.
+  SemanticValidator(const schema::Schema& schema, const SchemaNames& names);
+  SemanticValidator(const SemanticValidator&) = delete;
+  SemanticValidator& operator=(const SemanticValidator&) = delete;
 
   // Walk entry points.
   void validate_regular_query(const ast::RegularQuery& query);
@@ -89,6 +91,9 @@ class SemanticValidator {
 
   const Scope& scope() const { return scope_; }
 
+  // How many edit distances the suggestions of this query computed.
+  uint64_t distance_computations() const { return distance_computations_; }
+
  private:
   // Previous entries of names assigned for a while (absent: not bound before).
   using ScopeUndo = std::vector<std::pair<std::string, std::optional<std::vector<std::string>>>>;
@@ -124,9 +129,14 @@ class SemanticValidator {
   std::vector<std::string> errors_;
   std::vector<std::string> warnings_;
   std::vector<ValidationDiagnostic> diagnostics_;
-  // The schema's sorted labels and types, taken once: suggestion candidates.
-  std::vector<std::string_view> node_labels_;
-  std::vector<std::string_view> rel_types_;
+  // The closest name in `candidates`, looked up once per name and list.
+  std::optional<std::string_view> closest(std::string_view name, const NameIndex& candidates);
+
+  // Suggestion candidates: made here (own_names_) or handed in.
+  std::optional<SchemaNames> own_names_;
+  const SchemaNames* names_;
+  std::unordered_map<std::string, std::optional<std::string_view>> closest_memo_;
+  uint64_t distance_computations_ = 0;
 };
 
 // Free helpers of the checks.
