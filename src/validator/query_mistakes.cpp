@@ -32,6 +32,21 @@ bool starts_statement(std::string_view word) {
          std::find(kStatementStarts.begin(), kStatementStarts.end(), up) != kStatementStarts.end();
 }
 
+// The other words a line of a query can start with.
+// SQL's words count too: a line of SQL is no prose.
+constexpr std::array<std::string_view, 33> kLineStarts = {
+    "ORDER",  "SKIP",  "LIMIT",  "WHERE", "AND",  "OR",     "XOR",    "NOT",      "ON",
+    "WHEN",   "THEN",  "ELSE",   "END",   "CASE", "AS",     "ASC",    "DESC",     "BY",
+    "IN",     "IS",    "YIELD",  "ALL",   "ANY",  "NONE",   "SINGLE", "DISTINCT", "EXISTS",
+    "COUNT",  "COLLECT", "FROM", "SELECT", "GROUP", "HAVING",
+};
+
+bool is_cypher_word(std::string_view word) {
+  const std::string up = upper_word(word);
+  return starts_statement(word) ||
+         std::find(kLineStarts.begin(), kLineStarts.end(), up) != kLineStarts.end();
+}
+
 // One token of the query outside strings and comments: a word, or one
 // punctuation character. `string` marks a whole string literal, `quote` its
 // quote character.
@@ -75,8 +90,8 @@ std::vector<Token> tokenize(std::string_view s) {
 
 bool is_word(const Token& t, std::string_view up) { return t.word && upper_word(t.text) == up; }
 
-// A line of prose: at least four plain words, the first of which does not
-// start a Cypher statement.
+// A line of prose: at least four plain words, the first of which is not a
+// word a line of Cypher starts with.
 bool is_prose_line(std::string_view line) {
   size_t i = 0;
   while (i < line.size() && is_blank(line[i])) ++i;
@@ -97,7 +112,7 @@ bool is_prose_line(std::string_view line) {
     if (line[end] != ' ') return false;
     at = end + 1;
   }
-  return words >= 4 && !starts_statement(first);
+  return words >= 4 && !is_cypher_word(first);
 }
 
 std::vector<std::string_view> lines_of(std::string_view s) {
@@ -162,6 +177,25 @@ std::optional<ValidationDiagnostic> find_query_mistake(std::string_view text) {
                      "GROUP BY and HAVING are SQL, not Cypher: grouping is implicit (the "
                      "items of RETURN or WITH that are not aggregates are the grouping keys); "
                      "to filter on an aggregate, use WITH ... WHERE");
+    }
+  }
+  for (size_t i = 0; i + 2 < tokens.size(); ++i) {
+    if (!is_word(tokens[i], "SIZE") || tokens[i + 1].text != "(" || tokens[i + 2].text != "(") {
+      continue;
+    }
+    // A relationship (-- -[ -> <-) before the call's closing parenthesis.
+    int depth = 0;
+    for (size_t j = i + 1; j + 1 < tokens.size(); ++j) {
+      const std::string_view t = tokens[j].text;
+      if (tokens[j].quote != '\0') continue;
+      if (t == "(") ++depth;
+      if (t == ")" && --depth == 0) break;
+      const std::string_view next = tokens[j + 1].text;
+      if ((t == "-" && (next == "-" || next == "[" || next == ">")) || (t == "<" && next == "-")) {
+        return mistake(DiagnosticCode::SizeOfPattern,
+                       "size() of a pattern was removed in Neo4j 5: count the matches with "
+                       "COUNT { (a)-->() } instead of size((a)-->())");
+      }
     }
   }
   for (size_t i = 1; i + 1 < tokens.size(); ++i) {

@@ -10,9 +10,10 @@
 
 namespace graphwarden::validator {
 
-// The first mistake found in `text` (in the order: Markdown fence, prose
-// around the query, SELECT, GROUP BY / HAVING, x NOT IN list, a quote
-// doubled inside a string), as an error diagnostic, or nullopt.
+// The first mistake found in `text` (in the order: prose before the query,
+// Markdown fence, prose after it, SELECT, GROUP BY / HAVING, size() of a
+// pattern, x NOT IN list, a quote doubled inside a string), as an error
+// diagnostic, or nullopt.
 std::optional<ValidationDiagnostic> find_query_mistake(std::string_view text);
 
 }  // namespace graphwarden::validator
