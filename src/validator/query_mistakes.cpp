@@ -151,7 +151,7 @@ std::optional<ValidationDiagnostic> find_query_mistake(std::string_view text) {
   }
   if (std::any_of(lines.begin(), lines.end(), is_fence)) {
     return mistake(DiagnosticCode::MarkdownFence,
-                   "The query is wrapped in a Markdown code fence (```); send the Cypher text "
+                   "The query is wrapped in a Markdown code fence; send the Cypher text "
                    "alone, without the fence");
   }
   if (std::any_of(first_line, lines.end(), is_prose_line)) {

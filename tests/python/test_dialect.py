@@ -272,7 +272,7 @@ MISTAKE_CASES = [
      "A quote inside a Cypher string is escaped with a backslash, not doubled: write 'it\\'s' "
      "or \"it's\" instead of 'it''s'"),
     ("```cypher\nMATCH (n:Person) RETURN n\n```", "E715",
-     "The query is wrapped in a Markdown code fence (```); send the Cypher text alone, "
+     "The query is wrapped in a Markdown code fence; send the Cypher text alone, "
      "without the fence"),
     ("Here is the query you asked for:\n\n```\nMATCH (n:Person) RETURN n\n```", "E716",
      "The text starts with prose, not with a Cypher clause; send only the query, without "
