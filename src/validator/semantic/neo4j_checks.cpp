@@ -144,86 +144,78 @@ std::vector<std::string_view> SemanticValidator::union_properties(
   return all;
 }
 
+void SemanticValidator::push_unknown_in_alternatives(DiagnosticCode code, std::string message,
+                                                     const std::string& key,
+                                                     const std::vector<std::string>& declared,
+                                                     bool nodes) {
+  const std::vector<std::string_view> candidates = union_properties(declared, nodes);
+  std::optional<Suggestion> suggestion = property_suggestion(unquoted_name(key), candidates);
+  if (suggestion) {
+    // The hint names the schema's property; the fix replaces the key as written.
+    message.append(", did you mean .").append(*closest_match(unquoted_name(key), candidates));
+    message += '?';
+    suggestion->original = key;
+    suggestion->description =
+        "Replace property '" + key + "' with '" + suggestion->replacement + "'";
+  }
+  push_error(code, std::move(message), std::move(suggestion));
+}
+
 void SemanticValidator::validate_property_access_alternatives(
     std::string_view variable, const std::vector<std::string>& names,
     const std::vector<std::string>& keys) {
-  const std::string* first = nullptr;
-  bool first_is_node = false;
   for (const std::string& key : keys) {
-    bool declared_somewhere = false;
-    bool any_declared = false;
+    // The declared names of the kind of the first declared one.
+    std::vector<std::string> declared;
+    bool nodes = false;
+    bool found = false;
     for (const std::string& name : names) {
       bool is_node = false;
       const schema::StringSet* props = declared_properties(name, is_node);
-      if (!props) continue;
-      if (!any_declared) {
-        first = &name;
-        first_is_node = is_node;
-      }
-      any_declared = true;
-      if (props->find(unquoted_name(key)) != props->end()) {
-        declared_somewhere = true;
-        break;
-      }
+      if (!props || (!declared.empty() && is_node != nodes)) continue;
+      if (declared.empty()) nodes = is_node;
+      declared.push_back(name);
+      if (props->find(unquoted_name(key)) != props->end()) found = true;
     }
-    if (!any_declared || declared_somewhere) continue;
-    std::vector<std::string> same_kind;
-    for (const std::string& name : names) {
-      bool is_node = false;
-      if (declared_properties(name, is_node) && is_node == first_is_node) same_kind.push_back(name);
-    }
-    std::vector<std::string_view> candidates = union_properties(same_kind, first_is_node);
-    std::optional<Suggestion> suggestion = property_suggestion(unquoted_name(key), candidates);
-    std::optional<std::string_view> candidate = closest_match(unquoted_name(key), candidates);
+    if (declared.empty() || found) continue;
     std::string message = "Unknown property '" + key + "' on variable '";
-    message.append(variable).append(first_is_node ? "' with label :" : "' with relationship type :");
-    message += *first;
-    if (candidate) message.append(", did you mean .").append(*candidate).append("?");
-    if (suggestion) suggestion->original = key;
-    if (suggestion) {
-      suggestion->description =
-          "Replace property '" + key + "' with '" + suggestion->replacement + "'";
-    }
-    push_error(first_is_node ? DiagnosticCode::UnknownNodePropertyOnVar
-                             : DiagnosticCode::UnknownRelPropertyOnVar,
-               std::move(message), std::move(suggestion));
+    message.append(variable).append(nodes ? "' with label :" : "' with relationship type :");
+    message += declared.front();
+    push_unknown_in_alternatives(
+        nodes ? DiagnosticCode::UnknownNodePropertyOnVar : DiagnosticCode::UnknownRelPropertyOnVar,
+        std::move(message), key, declared, nodes);
   }
 }
 
 void SemanticValidator::check_map_keys_alternatives(const std::vector<std::string>& names,
                                                     const ast::ExprMap& map, bool nodes) {
+  std::vector<std::string> declared;
+  std::vector<const schema::StringSet*> sets;
+  for (const std::string& name : names) {
+    const schema::StringSet* props = nullptr;
+    if (nodes) {
+      props = schema_.node_property_set(unquoted_name(name));
+    } else if (const schema::RelDef* def = schema_.find_rel(unquoted_name(name))) {
+      props = &def->properties;
+    }
+    if (!props) continue;  // undeclared: E201 or E211
+    declared.push_back(name);
+    sets.push_back(props);
+  }
+  if (declared.empty()) return;
   for (const auto& entry : map.entries) {
     const std::string& key = entry.first;
-    const std::string* first = nullptr;
-    bool declared_somewhere = false;
-    std::vector<std::string> declared;
-    for (const std::string& name : names) {
-      const schema::StringSet* props = nullptr;
-      if (nodes) {
-        props = schema_.node_property_set(unquoted_name(name));
-      } else if (const schema::RelDef* def = schema_.find_rel(unquoted_name(name))) {
-        props = &def->properties;
-      }
-      if (!props) continue;
-      if (!first) first = &name;
-      declared.push_back(name);
-      if (props->find(unquoted_name(key)) != props->end()) declared_somewhere = true;
-    }
-    if (!first || declared_somewhere) continue;
-    std::vector<std::string_view> candidates = union_properties(declared, nodes);
-    std::optional<std::string_view> candidate = closest_match(unquoted_name(key), candidates);
-    std::optional<Suggestion> suggestion = property_suggestion(unquoted_name(key), candidates);
-    if (suggestion) {
-      suggestion->original = key;
-      suggestion->description =
-          "Replace property '" + key + "' with '" + suggestion->replacement + "'";
+    if (std::any_of(sets.begin(), sets.end(), [&](const schema::StringSet* props) {
+          return props->find(unquoted_name(key)) != props->end();
+        })) {
+      continue;
     }
     std::string message = "Unknown property '" + key + "' for ";
     message += nodes ? "node label :" : "relationship type :";
-    message += *first;
-    if (candidate) message.append(", did you mean .").append(*candidate).append("?");
-    push_error(nodes ? DiagnosticCode::UnknownNodeProperty : DiagnosticCode::UnknownRelProperty,
-               std::move(message), std::move(suggestion));
+    message += declared.front();
+    push_unknown_in_alternatives(
+        nodes ? DiagnosticCode::UnknownNodeProperty : DiagnosticCode::UnknownRelProperty,
+        std::move(message), key, declared, nodes);
   }
 }
 

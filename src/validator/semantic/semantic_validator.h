@@ -137,6 +137,10 @@ class SemanticValidator {
   const schema::StringSet* declared_properties(std::string_view name, bool& is_node) const;
   std::vector<std::string_view> union_properties(const std::vector<std::string>& names,
                                                  bool nodes) const;
+  // E301-E304 for a key that none of the declared names declares.
+  void push_unknown_in_alternatives(DiagnosticCode code, std::string message,
+                                    const std::string& key,
+                                    const std::vector<std::string>& declared, bool nodes);
 
   // Reused buffers: the one-key list of a property read, projection names.
   std::vector<std::string> key_buffer_;
