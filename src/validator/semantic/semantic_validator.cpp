@@ -214,9 +214,8 @@ void SemanticValidator::validate_clauses_tracking_bound(
       bound.insert(unwind->variable);
     } else if (const auto* call = std::get_if<ast::InQueryCall>(&clause)) {
       for (const ast::YieldItem& item : call->yield_items) bound.insert(item.variable);
-    } else {
-      const ast::RegularQuery& sub = *std::get<ast::CallSubquery>(clause).query;
-      const ast::ReturnClause* ret = final_return(sub.query);
+    } else if (const auto* call_subquery = std::get_if<ast::CallSubquery>(&clause)) {
+      const ast::ReturnClause* ret = final_return(call_subquery->query->query);
       if (const std::vector<ast::ReturnItem>* items = ret ? return_item_list(*ret) : nullptr) {
         for (const ast::ReturnItem& item : *items) {
           if (const std::string* name = projection_name(item)) bound.insert(*name);
