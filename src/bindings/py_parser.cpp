@@ -109,17 +109,19 @@ PyType_Spec query_info_spec = {
 
 PyTypeObject* g_query_info_type = nullptr;
 
-const char* const kParseQueryParams[] = {"query"};
-const Signature kParseQuerySig = {"parse_query()", kParseQueryParams, 1, 1};
+const char* const kParseQueryParams[] = {"query", "dialect"};
+const Signature kParseQuerySig = {"parse_query()", kParseQueryParams, 1, 2, 1};
 
 PyObject* parse_query(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs,
                       PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
-    PyObject* bound[1];
+    PyObject* bound[2];
     if (!bind_args(kParseQuerySig, args, nargs, kwnames, bound)) return nullptr;
     std::string_view query;
     if (!arg_str(bound[0], "query", query)) return nullptr;
-    return new_instance<PyQueryInfo>(g_query_info_type, parser::inspect_query(query));
+    parser::Dialect dialect;
+    if (!arg_dialect(bound[1], dialect)) return nullptr;
+    return new_instance<PyQueryInfo>(g_query_info_type, parser::inspect_query(query, dialect));
   });
 }
 
@@ -128,6 +130,8 @@ PyMethodDef parser_functions[] = {
      METH_FASTCALL | METH_KEYWORDS,
     "parse_query(query)\n--\n\n"
     "Parse a Cypher query and return structural information without requiring a schema.\n\n"
+    "The keyword-only dialect is \"core\" (the default) or \"neo4j\", which reads the\n"
+    "Cypher that Neo4j 5 accepts.\n\n"
     "Example:\n"
     "    >>> info = parse_query(\"MATCH (p:Person)-[:ACTED_IN]->(m:Movie) RETURN p.name\")\n"
     "    >>> info.is_valid, info.labels_used, info.rel_types_used, info.properties_used\n"
