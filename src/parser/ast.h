@@ -195,6 +195,8 @@ struct PatternComprehension {
   Box<PatternElement> element;
   OptExprBox predicate;
   ExprBox projection;
+  // Neo4j dialect: [p = (a)-->(b) | p] names the path.
+  std::optional<std::string> variable;
   bool operator==(const PatternComprehension&) const = default;
 };
 struct Exists { Box<ExistsSubquery> subquery; bool operator==(const Exists&) const = default; };

@@ -209,6 +209,10 @@ class Printer {
   }
   void node(const PatternComprehension& v) {
     out += "(pattern-comp ";
+    if (v.variable) {
+      out += *v.variable;
+      out += " = ";
+    }
     element(*v.element);
     out += ' ';
     opt(v.predicate);

@@ -4,7 +4,8 @@
 // - words that the core reserves may stand as names: labels, relationship
 //   types, property keys, map keys, namespaces and procedure names take any
 //   word; variables and aliases take any word but the few that would make
-//   the text ambiguous (reserved_word);
+//   the text ambiguous (reserved_word); a procedure called alone needs no
+//   parentheses; a pattern comprehension may name its path;
 // - COUNT { } and EXISTS { } take a pattern with an optional WHERE as well
 //   as a query; patterns are expressions (pattern_predicate); labels are
 //   tested in expressions (label_predicate) and written as label
@@ -166,9 +167,10 @@ struct in_query_call : def<Rule::in_query_call, seq<
     word<"CALL">, explicit_procedure_invocation,
     opt<seq<word<"YIELD">, choice<lit<"*">, yield_items>, opt<where_clause>>>>> {};
 
-// standalone_call: ^"CALL" WB ~ explicit_procedure_invocation ~ (^"YIELD" WB ~ ("*" | yield_items))?
+// standalone_call: ^"CALL" WB ~ (explicit_procedure_invocation | procedure_name)
+//                  ~ (^"YIELD" WB ~ ("*" | yield_items))?
 struct standalone_call : def<Rule::standalone_call, seq<
-    word<"CALL">, explicit_procedure_invocation,
+    word<"CALL">, choice<explicit_procedure_invocation, procedure_name>,
     opt<seq<word<"YIELD">, choice<lit<"*">, yield_items>>>>> {};
 
 // explicit_procedure_invocation: procedure_name ~ "(" ~ (expression ~ ("," ~ expression)*)? ~ ")"
@@ -463,9 +465,10 @@ struct quantifier_expression : def<Rule::quantifier_expression, seq<
 struct exists_subquery : def<Rule::exists_subquery, seq<
     ilit<"EXISTS">, lit<"{">, choice<regular_query, seq<pattern, opt<where_clause>>>, lit<"}">>> {};
 
-// pattern_comprehension: "[" ~ pattern_element ~ (^"WHERE" WB ~ expression)? ~ "|" ~ expression ~ "]"
+// pattern_comprehension: "[" ~ (variable ~ "=")? ~ pattern_element ~ (^"WHERE" WB ~ expression)?
+//                        ~ "|" ~ expression ~ "]"
 struct pattern_comprehension : def<Rule::pattern_comprehension, seq<
-    lit<"[">, pattern_element, opt<seq<word<"WHERE">, expression>>,
+    lit<"[">, opt<seq<variable, lit<"=">>>, pattern_element, opt<seq<word<"WHERE">, expression>>,
     lit<"|">, expression, lit<"]">>> {};
 
 // count_subquery: ^"COUNT" ~ "{" ~ (regular_query | pattern ~ where_clause?) ~ "}"
@@ -522,9 +525,9 @@ struct property_key_value_pair : def<Rule::property_key_value_pair,
 // property_key_name: symbolic_name
 struct property_key_name : def<Rule::property_key_name, symbolic_name> {};
 
-// property_expression: variable ~ property_lookup+
-struct property_expression : def<Rule::property_expression,
-    seq<variable, plus<property_lookup>>> {};
+// property_expression: (variable | "(" ~ variable ~ ")") ~ property_lookup+
+struct property_expression : def<Rule::property_expression, seq<
+    choice<variable, seq<lit<"(">, variable, lit<")">>>, plus<property_lookup>>> {};
 
 // parameter: "$" ~ ((LETTER | "_") ~ WORDCHAR* | DIGIT+)
 struct parameter : def<Rule::parameter, seq<
@@ -652,7 +655,7 @@ struct symbolic_name : def<Rule::symbolic_name, choice<
 struct reserved_word : def<Rule::reserved_word, seq<peg::iwords<
     "AND", "ASCENDING", "ASC", "AS", "BY", "CALL", "CASE", "CONTAINS", "CREATE", "DELETE",
     "DESCENDING", "DESC", "DETACH", "DISTINCT", "ELSE", "ENDS", "FALSE", "FOREACH", "IN", "IS",
-    "LIMIT", "LOAD", "MATCH", "MERGE", "NOT", "NULL", "ON", "OPTIONAL", "ORDER", "OR", "REMOVE",
+    "LIMIT", "LOAD", "MATCH", "MERGE", "NOT", "NULL", "ON", "OPTIONAL", "OR", "REMOVE",
     "RETURN", "SET", "SKIP", "STARTS", "THEN", "TRUE", "UNION", "UNWIND", "WHEN", "WHERE",
     "WITH", "XOR", "YIELD">, WB>> {};
 

@@ -689,24 +689,23 @@ Result<Expr> Builder::build_case(NodeRef node) {
 }
 
 // pattern_comprehension: "[" ~ pattern_element ~ (^"WHERE" ~ expression)? ~ "|" ~ expression ~ "]"
+// (Neo4j dialect: a variable and "=" may come before the pattern element.)
 Result<Expr> Builder::build_pattern_comprehension(NodeRef node) {
-  auto element_node = first_child(node);
+  auto element_node = first_child_of(node, Rule::pattern_element);
   if (!element_node) return error("Pattern comprehension missing pattern");
   ast::PatternElement element;
   GW_ASSIGN_OR_RETURN(element, build_pattern_element(*element_node));
   std::optional<NodeRef> exprs[2];
   size_t n = 0;
-  bool first = true;
   for (NodeRef child : node.children()) {
-    if (first) {
-      first = false;
-      continue;
-    }
     if (child.rule() == Rule::expression && n < 2) exprs[n++] = child;
   }
   if (n == 0) return error("Pattern comprehension missing projection");
   ast::PatternComprehension comprehension;
   comprehension.element = std::move(element);
+  if (auto variable = first_child(node); variable && variable->rule() == Rule::variable) {
+    comprehension.variable = std::string(variable->text());
+  }
   if (n == 2) {
     Expr predicate;
     GW_ASSIGN_OR_RETURN(predicate, build_expression(*exprs[0]));

@@ -264,6 +264,9 @@ Result<CallParts> Builder::build_call_clause(NodeRef node) {
         }
         call.yield_items.push_back(std::move(yield));
       }
+    } else if (child.rule() == Rule::procedure_name) {
+      // Neo4j dialect: a procedure called without parentheses.
+      call.procedure = std::string(child.text());
     } else if (child.rule() == Rule::where_clause) {
       auto expr = first_child(child);
       if (!expr) return error("Empty WHERE");
