@@ -107,22 +107,24 @@ PyType_Spec query_info_spec = {
     query_info_slots,
 };
 
-const char* const kParseQueryParams[] = {"query"};
-const Signature kParseQuerySig = {"parse_query()", kParseQueryParams, 1, 1};
+const char* const kParseQueryParams[] = {"query", "dialect"};
+const Signature kParseQuerySig = {"parse_query()", kParseQueryParams, 1, 2, 1};
 
 PyObject* parse_query(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
                       PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
-    PyObject* bound[1];
+    PyObject* bound[2];
     if (!bind_args(kParseQuerySig, args, nargs, kwnames, bound)) return nullptr;
     std::string_view query;
     if (!arg_str(bound[0], "query", query)) return nullptr;
+    parser::Dialect dialect;
+    if (!arg_dialect(bound[1], dialect)) return nullptr;
     PyTypeObject* type = module_state(module).query_info;
     if (query.size() < kReleaseLockAbove) {
-      return new_instance<PyQueryInfo>(type, parser::inspect_query(query));
+      return new_instance<PyQueryInfo>(type, parser::inspect_query(query, dialect));
     }
     // The text belongs to the argument, which the caller holds.
-    QueryInfo info = without_lock([&] { return parser::inspect_query(query); });
+    QueryInfo info = without_lock([&] { return parser::inspect_query(query, dialect); });
     return new_instance<PyQueryInfo>(type, std::move(info));
   });
 }
@@ -132,6 +134,8 @@ PyMethodDef parser_functions[] = {
      METH_FASTCALL | METH_KEYWORDS,
     "parse_query(query)\n--\n\n"
     "Parse a Cypher query and return structural information without requiring a schema.\n\n"
+    "The keyword-only dialect is \"core\" (the default) or \"neo4j\", which reads the\n"
+    "Cypher that Neo4j 5 accepts.\n\n"
     "Example:\n"
     "    >>> info = parse_query(\"MATCH (p:Person)-[:ACTED_IN]->(m:Movie) RETURN p.name\")\n"
     "    >>> info.is_valid, info.labels_used, info.rel_types_used, info.properties_used\n"

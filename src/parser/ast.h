@@ -34,6 +34,7 @@ struct Expr;
 struct PatternElement;
 struct RegularQuery;
 struct ExistsSubquery;
+struct MapProjectionItem;
 
 using ExprBox = Box<Expr>;
 using OptExprBox = std::optional<Box<Expr>>;
@@ -55,9 +56,10 @@ enum class ExprKind : uint8_t {
   EndsWith, Contains, Add, Subtract, Multiply, Divide, Modulo, Power, Negate,
   FunctionCall, CountStar, Case, ListComprehension, QuantifierAll, QuantifierAny,
   QuantifierNone, QuantifierSingle, Reduce, ShortestPath, PatternComprehension,
-  Exists, CountSubquery, CollectSubquery,
+  Exists, CountSubquery, CollectSubquery, LabelPredicate, PatternPredicate, MapProjection,
+  TypePredicate,
 };
-inline constexpr size_t kExprKindCount = 50;
+inline constexpr size_t kExprKindCount = 54;
 
 struct Integer { int64_t value = 0; bool operator==(const Integer&) const = default; };
 struct Float { double value = 0; bool operator==(const Float&) const = default; };
@@ -193,6 +195,8 @@ struct PatternComprehension {
   Box<PatternElement> element;
   OptExprBox predicate;
   ExprBox projection;
+  // Neo4j dialect: [p = (a)-->(b) | p] names the path.
+  std::optional<std::string> variable;
   bool operator==(const PatternComprehension&) const = default;
 };
 struct Exists { Box<ExistsSubquery> subquery; bool operator==(const Exists&) const = default; };
@@ -202,6 +206,47 @@ struct CollectSubquery {
   bool operator==(const CollectSubquery&) const = default;
 };
 
+// Label expressions of the Neo4j dialect: A (Name), % (Any), !e (Negation),
+// e & e and e:e (Conjunction), e | e (Disjunction). `name` is set for Name
+// only; Negation has one operand, Conjunction and Disjunction two or more.
+enum class LabelOp : uint8_t { Name, Any, Negation, Conjunction, Disjunction };
+struct LabelExpr {
+  LabelOp op = LabelOp::Name;
+  std::string name;
+  std::vector<LabelExpr> operands;
+  bool operator==(const LabelExpr&) const = default;
+};
+
+// The constructs below occur only in the Neo4j dialect.
+// n:Person, n:A:B (a Conjunction), n:A|B: whether `expr` has the labels (or, for a
+// relationship, the type).
+struct LabelPredicate {
+  ExprBox expr;
+  LabelExpr labels;
+  bool operator==(const LabelPredicate&) const = default;
+};
+// A pattern used as an expression: WHERE (a)-[:KNOWS]->(:Person). It has at
+// least one relationship.
+struct PatternPredicate {
+  Box<PatternElement> element;
+  bool operator==(const PatternPredicate&) const = default;
+};
+// p {.name, .*, total: x, v}: the items in written order.
+struct MapProjection {
+  std::string variable;
+  std::vector<MapProjectionItem> items;
+  bool operator==(const MapProjection&) const;
+};
+// x IS :: INTEGER, x IS NOT TYPED STRING, x :: LIST<INTEGER>: `type` is the
+// type as written with blanks and comments squeezed to single spaces and
+// letters upper-cased ("LIST<INTEGER NOT NULL>").
+struct TypePredicate {
+  ExprBox expr;
+  std::string type;
+  bool negated = false;
+  bool operator==(const TypePredicate&) const = default;
+};
+
 using ExprVariant =
     std::variant<Integer, Float, String, Boolean, Null, List, Map, Variable, Property, Index,
                  Slice, Parameter, Or, Xor, And, Not, Equal, NotEqual, LessThan,
@@ -209,7 +254,8 @@ using ExprVariant =
                  IsNotNull, In, StartsWith, EndsWith, Contains, Add, Subtract, Multiply, Divide,
                  Modulo, Power, Negate, FunctionCall, CountStar, Case, ListComprehension,
                  QuantifierAll, QuantifierAny, QuantifierNone, QuantifierSingle, Reduce,
-                 ShortestPath, PatternComprehension, Exists, CountSubquery, CollectSubquery>;
+                 ShortestPath, PatternComprehension, Exists, CountSubquery, CollectSubquery,
+                 LabelPredicate, PatternPredicate, MapProjection, TypePredicate>;
 static_assert(std::variant_size_v<ExprVariant> == kExprKindCount);
 
 struct Expr {
@@ -227,6 +273,19 @@ struct Expr {
   T* get_if() { return std::get_if<T>(&value); }
   bool operator==(const Expr& other) const { return value == other.value; }
 };
+
+// An item of a map projection: .key (Property), .* (AllProperties), a
+// variable v (Variable, key "v") or key: value (Entry).
+struct MapProjectionItem {
+  enum class Kind : uint8_t { Property, AllProperties, Variable, Entry };
+  Kind kind = Kind::Property;
+  std::string key;
+  std::optional<Expr> value;  // Entry only
+  bool operator==(const MapProjectionItem&) const = default;
+};
+inline bool MapProjection::operator==(const MapProjection& o) const {
+  return variable == o.variable && items == o.items;
+}
 
 // ---------------------------------------------------------------------------
 // Patterns.
@@ -248,6 +307,10 @@ struct NodePattern {
   std::optional<std::string> variable;
   std::vector<std::string> labels;
   std::optional<MapOrParam> properties;
+  // Neo4j dialect: set when the labels were written with |, &, !, % or
+  // parentheses; `labels` then holds the names every match must carry (the
+  // names joined by & or : at the top).
+  std::optional<LabelExpr> label_expression;
   bool operator==(const NodePattern&) const = default;
 };
 
@@ -257,6 +320,12 @@ struct RelationshipPattern {
   std::optional<MapOrParam> properties;
   Direction direction = Direction::Undirected;
   std::optional<Range> range;  // absent when no star was written
+  // Neo4j dialect: set when the types were written as more than names
+  // joined by |; `rel_types` is then empty.
+  std::optional<LabelExpr> type_expression;
+  // Neo4j dialect: the range came from a quantifier after the relationship
+  // (-[:R]->+, -[:R]->{1,3}) rather than from a star inside it.
+  bool quantified = false;
   bool operator==(const RelationshipPattern&) const = default;
 };
 
@@ -269,6 +338,9 @@ struct PatternElement {
 struct PatternPart {
   std::optional<std::string> variable;
   PatternElement element;
+  // Neo4j dialect: the path selector written before the element, upper-cased
+  // with single blanks ("SHORTEST 2", "ALL SHORTEST"), empty when none.
+  std::string selector;
   bool operator==(const PatternPart&) const = default;
 };
 
@@ -378,13 +450,26 @@ struct InQueryCall {
   std::string procedure;
   std::vector<Expr> args;
   std::vector<YieldItem> yield_items;
+  std::optional<Expr> where_clause;  // Neo4j dialect: YIELD ... WHERE
   bool operator==(const InQueryCall&) const = default;
 };
 struct CallSubquery {
   Box<RegularQuery> query;
+  // Neo4j dialect: CALL (a, b) { } imports the names listed; CALL (*) { }
+  // imports every name (`import_all`). Absent without the parentheses.
+  std::optional<std::vector<std::string>> imports;
+  bool import_all = false;
+  bool in_transactions = false;  // Neo4j dialect: ... } IN TRANSACTIONS
   bool operator==(const CallSubquery&) const = default;
 };
-using ReadingClause = std::variant<Match, Unwind, InQueryCall, CallSubquery>;
+// Neo4j dialect: LOAD CSV [WITH HEADERS] FROM source AS variable.
+struct LoadCsv {
+  bool with_headers = false;
+  Expr source;
+  std::string variable;
+  bool operator==(const LoadCsv&) const = default;
+};
+using ReadingClause = std::variant<Match, Unwind, InQueryCall, CallSubquery, LoadCsv>;
 
 // UpdatingClause variants.
 struct Create { Pattern pattern; bool operator==(const Create&) const = default; };

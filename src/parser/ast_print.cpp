@@ -209,6 +209,10 @@ class Printer {
   }
   void node(const PatternComprehension& v) {
     out += "(pattern-comp ";
+    if (v.variable) {
+      out += *v.variable;
+      out += " = ";
+    }
     element(*v.element);
     out += ' ';
     opt(v.predicate);
@@ -238,6 +242,78 @@ class Printer {
     out += "(collect-subquery ";
     regular(*v.query);
     out += ')';
+  }
+
+  void node(const LabelPredicate& v) {
+    out += "(has-labels ";
+    expr(*v.expr);
+    out += ' ';
+    label_expr(v.labels);
+    out += ')';
+  }
+  void node(const PatternPredicate& v) {
+    out += "(pattern ";
+    element(*v.element);
+    out += ')';
+  }
+  void node(const MapProjection& v) {
+    out += "(projection ";
+    out += v.variable;
+    out += " {";
+    for (size_t i = 0; i < v.items.size(); ++i) {
+      if (i) out += ", ";
+      const MapProjectionItem& item = v.items[i];
+      switch (item.kind) {
+        case MapProjectionItem::Kind::Property:
+          out += '.';
+          out += item.key;
+          break;
+        case MapProjectionItem::Kind::AllProperties:
+          out += ".*";
+          break;
+        case MapProjectionItem::Kind::Variable:
+          out += item.key;
+          break;
+        case MapProjectionItem::Kind::Entry:
+          out += item.key;
+          out += ": ";
+          if (item.value) expr(*item.value);
+          break;
+      }
+    }
+    out += "})";
+  }
+  void node(const TypePredicate& v) {
+    out += v.negated ? "(is-not-type " : "(is-type ";
+    expr(*v.expr);
+    out += ' ';
+    out += v.type;
+    out += ')';
+  }
+
+  // A label expression, fully parenthesised: A, %, !A, (A & B), (A | B).
+  void label_expr(const LabelExpr& e) {
+    switch (e.op) {
+      case LabelOp::Name:
+        out += e.name;
+        return;
+      case LabelOp::Any:
+        out += '%';
+        return;
+      case LabelOp::Negation:
+        out += '!';
+        if (!e.operands.empty()) label_expr(e.operands.front());
+        return;
+      case LabelOp::Conjunction:
+      case LabelOp::Disjunction:
+        out += '(';
+        for (size_t i = 0; i < e.operands.size(); ++i) {
+          if (i) out += e.op == LabelOp::Conjunction ? " & " : " | ";
+          label_expr(e.operands[i]);
+        }
+        out += ')';
+        return;
+    }
   }
 
   void list(const std::vector<Expr>& items) {
@@ -280,9 +356,14 @@ class Printer {
     out += '(';
     size_t from = out.size();
     if (n.variable) out += *n.variable;
-    for (const std::string& label : n.labels) {
+    if (n.label_expression) {
       out += ':';
-      out += label;
+      label_expr(*n.label_expression);
+    } else {
+      for (const std::string& label : n.labels) {
+        out += ':';
+        out += label;
+      }
     }
     if (n.properties) {
       separate(from);
@@ -299,12 +380,17 @@ class Printer {
       out += i ? "|" : ":";
       out += r.rel_types[i];
     }
+    if (r.type_expression) {
+      out += ':';
+      label_expr(*r.type_expression);
+    }
     if (r.range) {
       separate(from);
-      out += '*';
+      out += r.quantified ? "{" : "*";
       if (r.range->min) out += std::to_string(*r.range->min);
       out += "..";
       if (r.range->max) out += std::to_string(*r.range->max);
+      if (r.quantified) out += '}';
     }
     if (r.properties) {
       separate(from);
@@ -325,6 +411,10 @@ class Printer {
     if (p.variable) {
       out += *p.variable;
       out += " = ";
+    }
+    if (!p.selector.empty()) {
+      out += p.selector;
+      out += ' ';
     }
     element(p.element);
   }
@@ -362,7 +452,25 @@ class Printer {
                           },
                           [this](const CallSubquery& c) {
                             out += "(call-subquery ";
+                            if (c.import_all) {
+                              out += "(*) ";
+                            } else if (c.imports) {
+                              out += '(';
+                              for (size_t i = 0; i < c.imports->size(); ++i) {
+                                if (i) out += ", ";
+                                out += (*c.imports)[i];
+                              }
+                              out += ") ";
+                            }
                             regular(*c.query);
+                            if (c.in_transactions) out += " :in-transactions";
+                            out += ')';
+                          },
+                          [this](const LoadCsv& l) {
+                            out += l.with_headers ? "(load-csv-headers " : "(load-csv ";
+                            expr(l.source);
+                            out += ' ';
+                            out += l.variable;
                             out += ')';
                           }},
                clause);

@@ -1,5 +1,6 @@
 // The Cypher grammar: the kind of every rule, and the entry that runs the
-// grammar from `cypher` (declared in parser/syntax_failure.h as run_cypher).
+// grammar from `cypher` (declared in parser/syntax_failure.h as run_cypher;
+// the Neo4j dialect's grammar runs as run_neo4j).
 #pragma once
 
 #include <array>
@@ -129,6 +130,25 @@ inline constexpr std::array<RuleKindEntry, kRuleCount> kRuleKinds{{
     {Rule::identifier, RuleKind::Atomic},
     {Rule::backtick_identifier, RuleKind::Atomic},
     {Rule::keyword, RuleKind::Normal},
+    {Rule::query_prefix, RuleKind::Normal},
+    {Rule::call_scope, RuleKind::Normal},
+    {Rule::in_transactions, RuleKind::Normal},
+    {Rule::load_csv_clause, RuleKind::Normal},
+    {Rule::path_selector, RuleKind::Normal},
+    {Rule::path_quantifier, RuleKind::Normal},
+    {Rule::label_expression, RuleKind::Normal},
+    {Rule::label_or, RuleKind::Normal},
+    {Rule::label_and, RuleKind::Normal},
+    {Rule::label_not, RuleKind::Normal},
+    {Rule::label_atom, RuleKind::Normal},
+    {Rule::label_predicate, RuleKind::Normal},
+    {Rule::type_predicate, RuleKind::Normal},
+    {Rule::type_name, RuleKind::Normal},
+    {Rule::pattern_predicate, RuleKind::Normal},
+    {Rule::map_projection, RuleKind::Normal},
+    {Rule::map_projection_item, RuleKind::Normal},
+    {Rule::symbolic_name, RuleKind::Atomic},
+    {Rule::reserved_word, RuleKind::Normal},
 }};
 // clang-format on
 

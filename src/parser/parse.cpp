@@ -16,8 +16,9 @@ struct NoParseResult {};
 // than ast::kMaxTreeDepth, or whose build would overdraw the builder's stack
 // budget (builder::kMaxBuildStack), is refused like a text that exceeds the
 // parser's own nesting limit: as the "call limit reached" syntax failure.
-std::variant<ast::CypherQuery, SyntaxFailure, CypherError, NoParseResult> run(std::string_view text) {
-  auto run = run_cypher(text);
+std::variant<ast::CypherQuery, SyntaxFailure, CypherError, NoParseResult> run(std::string_view text,
+                                                                               Dialect dialect) {
+  auto run = dialect == Dialect::Neo4j ? run_neo4j(text) : run_cypher(text);
   if (auto* failure = std::get_if<SyntaxFailure>(&run)) return std::move(*failure);
   const ParseTree& tree = std::get<ParseTree>(run);
   if (tree.empty()) return NoParseResult{};
@@ -30,8 +31,8 @@ std::variant<ast::CypherQuery, SyntaxFailure, CypherError, NoParseResult> run(st
 
 }  // namespace
 
-Result<ast::CypherQuery> parse(std::string_view text) {
-  auto result = run(text);
+Result<ast::CypherQuery> parse(std::string_view text, Dialect dialect) {
+  auto result = run(text, dialect);
   if (auto* failure = std::get_if<SyntaxFailure>(&result)) {
     return CypherError::parse(std::move(failure->rendered));
   }
@@ -42,8 +43,9 @@ Result<ast::CypherQuery> parse(std::string_view text) {
   return std::get<ast::CypherQuery>(std::move(result));
 }
 
-std::variant<ast::CypherQuery, ParseFailure> parse_with_detail(std::string_view text) {
-  auto result = run(text);
+std::variant<ast::CypherQuery, ParseFailure> parse_with_detail(std::string_view text,
+                                                               Dialect dialect) {
+  auto result = run(text, dialect);
   if (auto* failure = std::get_if<SyntaxFailure>(&result)) {
     return ParseFailure{std::make_pair(failure->line, failure->column),
                         std::move(failure->rendered)};

@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "parser/ast.h"
+#include "parser/dialect.h"
 #include "util/result.h"
 
 namespace graphwarden::parser {
@@ -23,12 +24,13 @@ struct ParseFailure {
   std::string message;
 };
 
-// The tree of `text`, or a CypherError of kind Parse whose message is the
-// six-line syntax error (or the builder's message).
-Result<ast::CypherQuery> parse(std::string_view text);
+// The tree of `text` read in `dialect`, or a CypherError of kind Parse whose
+// message is the six-line syntax error (or the builder's message).
+Result<ast::CypherQuery> parse(std::string_view text, Dialect dialect = Dialect::Core);
 
-// The tree of `text`, or a failure that keeps the position of a syntax
-// error apart from its text.
-std::variant<ast::CypherQuery, ParseFailure> parse_with_detail(std::string_view text);
+// The tree of `text` read in `dialect`, or a failure that keeps the
+// position of a syntax error apart from its text.
+std::variant<ast::CypherQuery, ParseFailure> parse_with_detail(std::string_view text,
+                                                               Dialect dialect = Dialect::Core);
 
 }  // namespace graphwarden::parser

@@ -29,8 +29,15 @@ void collect_properties(const std::optional<ast::MapOrParam>& properties, UsedNa
   if (const auto* map = std::get_if<ast::ExprMap>(&*properties)) collect_map(*map, names);
 }
 
+// Every name in a label expression, negated ones included.
+void collect_label_names(const ast::LabelExpr& labels, std::set<std::string>& out) {
+  if (labels.op == ast::LabelOp::Name) out.insert(labels.name);
+  for (const ast::LabelExpr& operand : labels.operands) collect_label_names(operand, out);
+}
+
 void collect_node(const ast::NodePattern& node, UsedNames& names) {
   names.labels.insert(node.labels.begin(), node.labels.end());
+  if (node.label_expression) collect_label_names(*node.label_expression, names.labels);
   collect_properties(node.properties, names);
 }
 
@@ -63,6 +70,7 @@ void collect_part(const ast::PatternPart& part, UsedNames& names) {
   collect_node(part.element.start, names);
   for (const auto& [rel, node] : part.element.chain) {
     names.rel_types.insert(rel.rel_types.begin(), rel.rel_types.end());
+    if (rel.type_expression) collect_label_names(*rel.type_expression, names.rel_types);
     collect_properties(rel.properties, names);
     collect_node(node, names);
   }
@@ -154,6 +162,21 @@ void collect_expr(const ast::Expr& expr, UsedNames& names) {
         } else if constexpr (std::is_same_v<T, ast::CountSubquery> ||
                              std::is_same_v<T, ast::CollectSubquery>) {
           collect_regular(*node.query, names);
+        } else if constexpr (std::is_same_v<T, ast::LabelPredicate>) {
+          // Whether a predicate tests labels or a relationship type is not
+          // known without the variable's binding; it is read as labels.
+          collect_label_names(node.labels, names.labels);
+          collect_expr(*node.expr, names);
+        } else if constexpr (std::is_same_v<T, ast::MapProjection>) {
+          for (const ast::MapProjectionItem& item : node.items) {
+            if (item.kind == ast::MapProjectionItem::Kind::Property) {
+              names.properties.insert(item.key);
+            } else if (item.value) {
+              collect_expr(*item.value, names);
+            }
+          }
+        } else if constexpr (std::is_same_v<T, ast::TypePredicate>) {
+          collect_expr(*node.expr, names);
         }
         // Literals, variables, parameters, count(*), reduce and shortestPath
         // name no property.
@@ -161,9 +184,9 @@ void collect_expr(const ast::Expr& expr, UsedNames& names) {
       expr.value);
 }
 
-QueryInfo inspect_query(std::string_view text) {
+QueryInfo inspect_query(std::string_view text, Dialect dialect) {
   QueryInfo info;
-  Result<ast::CypherQuery> query = parse(text);
+  Result<ast::CypherQuery> query = parse(text, dialect);
   if (!query) {
     info.errors.push_back(query.error().to_string());
     return info;

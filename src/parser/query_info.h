@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "parser/ast.h"
+#include "parser/dialect.h"
 
 namespace graphwarden::parser {
 
@@ -27,9 +28,9 @@ struct QueryInfo {
   std::vector<std::string> properties;   // sorted, distinct
 };
 
-// Parses `text` and collects the names its tree uses. A text that does not
-// parse gives is_valid false, its error text and empty lists.
-QueryInfo inspect_query(std::string_view text);
+// Parses `text` in `dialect` and collects the names its tree uses. A text
+// that does not parse gives is_valid false, its error text and empty lists.
+QueryInfo inspect_query(std::string_view text, Dialect dialect = Dialect::Core);
 
 // The collectors; each adds to `names`.
 //
@@ -41,7 +42,10 @@ QueryInfo inspect_query(std::string_view text);
 // WITH, and from subqueries inside those expressions. ORDER BY, SKIP and
 // LIMIT, SET, REMOVE, DELETE, FOREACH, UNWIND and procedure calls are not
 // read; neither are patterns inside expressions (EXISTS { pattern },
-// pattern comprehensions, shortestPath).
+// pattern comprehensions, shortestPath, pattern predicates). In the Neo4j
+// dialect the names of label expressions in patterns and of label
+// predicates count as labels (of type expressions as relationship types),
+// and the keys a map projection selects (.key) as property keys.
 void collect_single_query(const ast::SingleQuery& query, UsedNames& names);
 void collect_pattern(const ast::Pattern& pattern, UsedNames& names);
 void collect_updating(const ast::UpdatingClause& clause, UsedNames& names);

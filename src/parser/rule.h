@@ -22,7 +22,9 @@ inline constexpr size_t kRuleCount = 0
 #undef GW_RULE
 #undef GW_RULE_AS
     ;
-static_assert(kRuleCount == 109, "the grammar has 109 rules");
+// The core grammar has 109 rules; the Neo4j dialect adds 19 of its own.
+inline constexpr size_t kCoreRuleCount = 109;
+static_assert(kRuleCount == kCoreRuleCount + 19, "the grammars have 128 rules");
 
 inline constexpr std::string_view kRuleNames[] = {
 #define GW_RULE(name) #name,

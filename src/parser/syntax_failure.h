@@ -28,6 +28,9 @@ struct SyntaxFailure {
 // Runs the grammar from `cypher` over the whole text.
 std::variant<ParseTree, SyntaxFailure> run_cypher(std::string_view text);
 
+// Runs the Neo4j dialect's grammar over the whole text.
+std::variant<ParseTree, SyntaxFailure> run_neo4j(std::string_view text);
+
 // The failure at byte `offset` of `text` (clamped to the text) with the given
 // message: fills in line, column, shown line, underline and the rendering.
 SyntaxFailure render_failure(std::string_view text, size_t offset, std::string message);

@@ -9,6 +9,8 @@ from pathlib import Path
 import pytest
 
 STUBS = Path(__file__).resolve().parents[2] / "python" / "_graphwarden-stubs" / "__init__.pyi"
+# Names whose runtime text signature is narrower than their stub on purpose.
+ALLOWLIST = Path(__file__).resolve().parent / "stubtest_allowlist.txt"
 
 
 def test_stubs_match_the_extension(tmp_path):
@@ -22,7 +24,7 @@ def test_stubs_match_the_extension(tmp_path):
         PYTHONPATH=os.pathsep.join(os.path.abspath(p) for p in sys.path if p),
     )
     done = subprocess.run(
-        [sys.executable, "-m", "mypy.stubtest", "_graphwarden"],
+        [sys.executable, "-m", "mypy.stubtest", "_graphwarden", "--allowlist", str(ALLOWLIST)],
         cwd=tmp_path, env=env, capture_output=True, text=True,
     )
     assert done.returncode == 0, done.stdout + done.stderr

@@ -39,6 +39,7 @@ struct CallParts {
   std::string procedure;
   std::vector<ast::Expr> args;
   std::vector<ast::YieldItem> yield_items;
+  std::optional<ast::Expr> where_clause;
 };
 
 // What a return body holds, for RETURN and WITH alike.
@@ -78,6 +79,8 @@ class Builder {
   Result<ast::RelationshipPattern> build_relationship_pattern(NodeRef node);
   Result<ast::MapOrParam> build_properties(NodeRef node);             // properties
   Result<ast::ExprMap> build_map_literal(NodeRef node);               // map_literal
+  // Neo4j dialect: label_expression (or label_predicate, or a level below).
+  ast::LabelExpr build_label_expression(NodeRef node);
 
   // Expressions. build_expression takes a node of any level of the
   // precedence chain, from `expression` down to `atom`.
@@ -110,6 +113,14 @@ class Builder {
   Result<ast::Expr> build_case(NodeRef node);
   Result<ast::Expr> build_pattern_comprehension(NodeRef node);
   Result<ast::Expr> build_slice(NodeRef op, ast::Expr target);
+  // The Neo4j dialect's constructs.
+  Result<ast::Expr> build_map_projection(NodeRef node);
+  Result<ast::Expr> build_pattern_predicate(NodeRef node);
+  // A pattern and its WHERE (the body of COUNT { } or EXISTS { } written
+  // without a clause) read as a query made of one MATCH.
+  Result<ast::RegularQuery> match_query(NodeRef body);
+  Result<ast::ReadingClause> build_load_csv(NodeRef node);
+  Result<ast::ReadingClause> build_call_subquery(NodeRef node);
   // Fills `element` from a node followed by relationship-node steps, as the
   // children of a pattern element or of a shortest-path call.
   Result<ast::PatternElement> element_from_children(NodeRef node, const char* missing_node);

@@ -362,6 +362,19 @@ Result<Expr> Builder::build_postfix_expr(NodeRef node) {
         GW_ASSIGN_OR_RETURN(result, build_slice(*op, std::move(result)));
         break;
       }
+      // Neo4j dialect. label_predicate: label_expression
+      case Rule::label_predicate:
+        result = Expr(ast::LabelPredicate{std::move(result), build_label_expression(*op)});
+        break;
+      // type_predicate: (^"IS" ~ ^"NOT"? ~ ("::" | ^"TYPED") | "::") ~ type_name
+      case Rule::type_predicate: {
+        auto type = first_child_of(*op, Rule::type_name);
+        if (!type) return error("Type predicate missing type");
+        bool negated = squeeze(slice(*op, op->start(), type->start())).find("NOT") !=
+                       std::string::npos;
+        result = Expr(ast::TypePredicate{std::move(result), words_of(type->text()), negated});
+        break;
+      }
       default: {
         // property_lookup: "." ~ property_key_name (and any other operator).
         auto key = first_child(*op);
@@ -473,11 +486,17 @@ Result<Expr> Builder::atom_here(NodeRef node) {
                                         std::move(predicate)});
     }
     // exists_subquery: ^"EXISTS" ~ "{" ~ pattern ~ "}"
+    // (Neo4j dialect: ^"EXISTS" ~ "{" ~ (regular_query | pattern ~ where_clause?) ~ "}";
+    // a pattern with WHERE is read as a query of one MATCH.)
     case Rule::exists_subquery: {
       auto body = first_child(node);
       if (!body) return error("Empty EXISTS");
       ast::ExistsSubquery subquery;
-      if (body->rule() == Rule::regular_query) {
+      if (body->rule() == Rule::pattern && first_child_of(node, Rule::where_clause)) {
+        ast::RegularQuery query;
+        GW_ASSIGN_OR_RETURN(query, match_query(node));
+        subquery.value = std::move(query);
+      } else if (body->rule() == Rule::regular_query) {
         ast::RegularQuery query;
         GW_ASSIGN_OR_RETURN(query, build_regular_query(*body));
         subquery.value = std::move(query);
@@ -500,7 +519,12 @@ Result<Expr> Builder::atom_here(NodeRef node) {
       auto body = first_child(node);
       if (!body) return error(count ? "Empty COUNT subquery" : "Empty COLLECT subquery");
       ast::RegularQuery query;
-      GW_ASSIGN_OR_RETURN(query, build_regular_query(*body));
+      // Neo4j dialect: COUNT { pattern WHERE ... } counts what the MATCH finds.
+      if (body->rule() == Rule::pattern) {
+        GW_ASSIGN_OR_RETURN(query, match_query(node));
+      } else {
+        GW_ASSIGN_OR_RETURN(query, build_regular_query(*body));
+      }
       if (count) return Expr(ast::CountSubquery{std::move(query)});
       return Expr(ast::CollectSubquery{std::move(query)});
     }
@@ -510,9 +534,75 @@ Result<Expr> Builder::atom_here(NodeRef node) {
       return Expr(ast::Parameter{without_dollars(node.text())});
     case Rule::variable:
       return Expr(ast::Variable{std::string(node.text())});
+    case Rule::map_projection:
+      return build_map_projection(node);
+    case Rule::pattern_predicate:
+      return build_pattern_predicate(node);
     default:
       return error("Unknown atom: ", node.rule());
   }
+}
+
+// map_projection: variable ~ "{" ~ (map_projection_item ~ ("," ~ map_projection_item)*)? ~ "}"
+// map_projection_item: "." ~ "*" | "." ~ property_key_name
+//                    | property_key_name ~ ":" ~ expression | variable
+Result<Expr> Builder::build_map_projection(NodeRef node) {
+  using Kind = ast::MapProjectionItem::Kind;
+  Nest nest(*this, node, 1, kMapStack);
+  if (!nest) return too_deep(node);
+  ast::MapProjection projection;
+  for (NodeRef child : node.children()) {
+    if (child.rule() == Rule::variable) {
+      projection.variable = std::string(child.text());
+      continue;
+    }
+    if (child.rule() != Rule::map_projection_item) continue;
+    ast::MapProjectionItem item;
+    auto first = first_child(child);
+    if (!first) {
+      item.kind = Kind::AllProperties;
+    } else if (first->rule() == Rule::variable) {
+      item.kind = Kind::Variable;
+      item.key = std::string(first->text());
+    } else if (auto value = first_child_of(child, Rule::expression)) {
+      item.kind = Kind::Entry;
+      item.key = std::string(first->text());
+      Expr built;
+      GW_ASSIGN_OR_RETURN(built, build_expression(*value));
+      item.value = std::move(built);
+    } else {
+      item.kind = Kind::Property;
+      item.key = std::string(first->text());
+    }
+    projection.items.push_back(std::move(item));
+  }
+  return Expr(std::move(projection));
+}
+
+// pattern_predicate: node_pattern ~ (relationship_pattern ~ node_pattern)+
+Result<Expr> Builder::build_pattern_predicate(NodeRef node) {
+  ast::PatternElement element;
+  GW_ASSIGN_OR_RETURN(element, element_from_children(node, "Pattern predicate missing node"));
+  return Expr(ast::PatternPredicate{std::move(element)});
+}
+
+// The body of COUNT { pattern WHERE ... } or EXISTS { pattern WHERE ... }:
+// `node` holds a pattern and an optional where_clause.
+Result<ast::RegularQuery> Builder::match_query(NodeRef node) {
+  Nest nest(*this, node, 1, kRegularQueryStack);
+  if (!nest) return too_deep(node);
+  auto pattern = first_child_of(node, Rule::pattern);
+  if (!pattern) return error("Subquery missing pattern");
+  ast::Match match;
+  GW_ASSIGN_OR_RETURN(match.pattern, build_pattern(*pattern));
+  if (auto where = first_child_of(node, Rule::where_clause)) {
+    auto expr = first_child(*where);
+    if (!expr) return error("Empty WHERE");
+    GW_ASSIGN_OR_RETURN(match.where_clause, build_expression(*expr));
+  }
+  ast::SinglePartQuery single;
+  single.reading_clauses.emplace_back(std::move(match));
+  return ast::RegularQuery{ast::SingleQuery(std::move(single)), {}};
 }
 
 // function_invocation: function_name ~ "(" ~ ^"DISTINCT"? ~ (expression ~ ("," ~ expression)*)? ~ ")"
@@ -599,24 +689,23 @@ Result<Expr> Builder::build_case(NodeRef node) {
 }
 
 // pattern_comprehension: "[" ~ pattern_element ~ (^"WHERE" ~ expression)? ~ "|" ~ expression ~ "]"
+// (Neo4j dialect: a variable and "=" may come before the pattern element.)
 Result<Expr> Builder::build_pattern_comprehension(NodeRef node) {
-  auto element_node = first_child(node);
+  auto element_node = first_child_of(node, Rule::pattern_element);
   if (!element_node) return error("Pattern comprehension missing pattern");
   ast::PatternElement element;
   GW_ASSIGN_OR_RETURN(element, build_pattern_element(*element_node));
   std::optional<NodeRef> exprs[2];
   size_t n = 0;
-  bool first = true;
   for (NodeRef child : node.children()) {
-    if (first) {
-      first = false;
-      continue;
-    }
     if (child.rule() == Rule::expression && n < 2) exprs[n++] = child;
   }
   if (n == 0) return error("Pattern comprehension missing projection");
   ast::PatternComprehension comprehension;
   comprehension.element = std::move(element);
+  if (auto variable = first_child(node); variable && variable->rule() == Rule::variable) {
+    comprehension.variable = std::string(variable->text());
+  }
   if (n == 2) {
     Expr predicate;
     GW_ASSIGN_OR_RETURN(predicate, build_expression(*exprs[0]));

@@ -1,4 +1,5 @@
 // Building patterns and property maps.
+#include <algorithm>
 #include <unordered_map>
 #include <utility>
 
@@ -46,7 +47,107 @@ ast::Range range_of(NodeRef node) {
   return range;
 }
 
+// label_or: label_and ~ ("|" ~ ":"? ~ label_and)*
+// label_and: label_not ~ (("&" | ":") ~ label_not)*
+// label_not: "!"* ~ label_atom
+// label_atom: "%" | "(" ~ label_or ~ ")" | label_name
+// A level with one operand is that operand; And and Or keep their operands
+// flat. The grammar nests these only through parentheses and "!", which the
+// parser's depth limit bounds.
+ast::LabelExpr label_expr_of(NodeRef node) {
+  ast::LabelExpr out;
+  switch (node.rule()) {
+    case Rule::label_expression:
+    case Rule::label_predicate: {
+      auto inner = first_child(node);
+      return inner ? label_expr_of(*inner) : out;
+    }
+    case Rule::label_or:
+    case Rule::label_and: {
+      out.op = node.rule() == Rule::label_or ? ast::LabelOp::Disjunction : ast::LabelOp::Conjunction;
+      for (NodeRef child : node.children()) out.operands.push_back(label_expr_of(child));
+      if (out.operands.size() == 1) return std::move(out.operands.front());
+      return out;
+    }
+    case Rule::label_not: {
+      auto atom = first_child(node);
+      if (!atom) return out;
+      out = label_expr_of(*atom);
+      size_t bangs = squeeze(slice(node, node.start(), atom->start())).size();
+      for (size_t i = 0; i < bangs; ++i) {
+        ast::LabelExpr negated;
+        negated.op = ast::LabelOp::Negation;
+        negated.operands.push_back(std::move(out));
+        out = std::move(negated);
+      }
+      return out;
+    }
+    case Rule::label_atom: {
+      auto inner = first_child(node);
+      if (!inner) {
+        out.op = ast::LabelOp::Any;
+        return out;
+      }
+      return label_expr_of(*inner);
+    }
+    default:  // label_name
+      out.name = std::string(node.text());
+      return out;
+  }
+}
+
+// Whether a label expression is one name or names joined by `op` only.
+bool is_names_joined_by(const ast::LabelExpr& e, ast::LabelOp op) {
+  if (e.op == ast::LabelOp::Name) return true;
+  if (e.op != op) return false;
+  return std::all_of(e.operands.begin(), e.operands.end(),
+                     [](const ast::LabelExpr& o) { return o.op == ast::LabelOp::Name; });
+}
+
+// The names a conjunction requires: the expression itself when a name, the
+// name operands when an And.
+std::vector<std::string> required_names(const ast::LabelExpr& e) {
+  std::vector<std::string> out;
+  if (e.op == ast::LabelOp::Name) {
+    out.push_back(e.name);
+  } else if (e.op == ast::LabelOp::Conjunction) {
+    for (const ast::LabelExpr& o : e.operands) {
+      if (o.op == ast::LabelOp::Name) out.push_back(o.name);
+    }
+  }
+  return out;
+}
+
+// path_quantifier: "+" | "*" | "{" ~ integer_literal? ~ "," ~ integer_literal? ~ "}"
+//                | "{" ~ integer_literal ~ "}"
+ast::Range quantifier_range(NodeRef node) {
+  std::string text = squeeze(node.text());
+  ast::Range range;
+  if (text == "+") {
+    range.min = 1;
+    return range;
+  }
+  if (text == "*") {
+    range.min = 0;
+    return range;
+  }
+  std::string_view body(text);
+  if (body.size() >= 2) body = body.substr(1, body.size() - 2);
+  size_t comma = body.find(',');
+  if (comma == std::string_view::npos) {
+    range.min = range_bound(body);
+    range.max = range.min;
+    return range;
+  }
+  range.min = range_bound(body.substr(0, comma));
+  if (!range.min) range.min = 0;
+  range.max = range_bound(body.substr(comma + 1));
+  return range;
+}
+
 }  // namespace
+
+ast::LabelExpr Builder::build_label_expression(NodeRef node) { return label_expr_of(node); }
 
 // pattern: pattern_part ~ ("," ~ pattern_part)*
 Result<ast::Pattern> Builder::build_pattern(NodeRef node) {
@@ -60,6 +161,7 @@ Result<ast::Pattern> Builder::build_pattern(NodeRef node) {
 }
 
 // pattern_part: (variable ~ "=")? ~ pattern_element
+// (Neo4j dialect: a path_selector may come before the element.)
 Result<ast::PatternPart> Builder::build_pattern_part(NodeRef node) {
   ast::PatternPart part;
   bool has_element = false;
@@ -69,6 +171,8 @@ Result<ast::PatternPart> Builder::build_pattern_part(NodeRef node) {
       has_element = true;
     } else if (child.rule() == Rule::variable) {
       part.variable = std::string(child.text());
+    } else if (child.rule() == Rule::path_selector) {
+      part.selector = words_of(child.text());
     }
   }
   if (!has_element) return error("Pattern part missing element");
@@ -123,6 +227,15 @@ Result<ast::NodePattern> Builder::build_node_pattern(NodeRef node) {
       case Rule::node_labels:
         pattern.labels = name_texts(child, Rule::label_name);
         break;
+      case Rule::label_expression: {
+        // Neo4j dialect: names joined by ":" or "&" are plain labels.
+        ast::LabelExpr labels = label_expr_of(child);
+        pattern.labels = required_names(labels);
+        if (!is_names_joined_by(labels, ast::LabelOp::Conjunction)) {
+          pattern.label_expression = std::move(labels);
+        }
+        break;
+      }
       case Rule::properties:
         GW_ASSIGN_OR_RETURN(pattern.properties, build_properties(child));
         break;
@@ -141,6 +254,14 @@ Result<ast::RelationshipPattern> Builder::build_relationship_pattern(NodeRef nod
   // The direction comes from the arrows at the ends of the text; with both
   // ("<-->") the pattern begins with "<" and counts as incoming.
   std::string_view text = node.text();
+  // Neo4j dialect: a quantifier after the arrows is not part of them.
+  if (auto quantifier = first_child_of(node, Rule::path_quantifier)) {
+    text = slice(node, node.start(), quantifier->start());
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
+                             text.back() == '\n')) {
+      text.remove_suffix(1);
+    }
+  }
   if (text.empty()) {
     pattern.direction = ast::Direction::Undirected;
   } else if (text.front() == '<') {
@@ -160,6 +281,24 @@ Result<ast::RelationshipPattern> Builder::build_relationship_pattern(NodeRef nod
         break;
       case Rule::range_literal:
         pattern.range = range_of(child);
+        break;
+      case Rule::label_expression: {
+        // Neo4j dialect: names joined by "|" are plain type alternatives.
+        ast::LabelExpr types = label_expr_of(child);
+        if (is_names_joined_by(types, ast::LabelOp::Disjunction)) {
+          if (types.op == ast::LabelOp::Name) {
+            pattern.rel_types.push_back(std::move(types.name));
+          } else {
+            for (ast::LabelExpr& t : types.operands) pattern.rel_types.push_back(std::move(t.name));
+          }
+        } else {
+          pattern.type_expression = std::move(types);
+        }
+        break;
+      }
+      case Rule::path_quantifier:
+        pattern.range = quantifier_range(child);
+        pattern.quantified = true;
         break;
       case Rule::properties:
         GW_ASSIGN_OR_RETURN(pattern.properties, build_properties(child));

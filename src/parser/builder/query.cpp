@@ -38,8 +38,10 @@ CypherError Builder::too_deep(NodeRef at) {
 }
 
 // cypher: SOI ~ statement ~ ";"? ~ EOI
+// (Neo4j dialect: a query_prefix may come before the statement.)
 Result<ast::CypherQuery> Builder::build_query(NodeRef node) {
   auto statement = first_child(node);
+  if (statement && statement->rule() == Rule::query_prefix) statement = nth_child(node, 1);
   if (!statement) return error("Empty query");
   if (statement->rule() != Rule::statement) {
     return error("Expected statement, got ", statement->rule());
@@ -184,27 +186,56 @@ Result<ast::ReadingClause> Builder::build_reading_clause(NodeRef node) {
       unwind.variable = std::string(variable->text());
       return ast::ReadingClause(std::move(unwind));
     }
-    case Rule::call_subquery: {
-      // call_subquery: ^"CALL" ~ "{" ~ regular_query ~ "}"
-      auto query = first_child(*inner);
-      if (!query) return error("Empty CALL subquery");
-      ast::RegularQuery sub;
-      GW_ASSIGN_OR_RETURN(sub, build_regular_query(*query));
-      return ast::ReadingClause(ast::CallSubquery{std::move(sub)});
-    }
+    case Rule::call_subquery:
+      return build_call_subquery(*inner);
     case Rule::in_query_call: {
       CallParts call;
       GW_ASSIGN_OR_RETURN(call, build_call_clause(*inner));
       return ast::ReadingClause(ast::InQueryCall{std::move(call.procedure), std::move(call.args),
-                                                 std::move(call.yield_items)});
+                                                 std::move(call.yield_items),
+                                                 std::move(call.where_clause)});
     }
+    case Rule::load_csv_clause:
+      return build_load_csv(*inner);
     default:
       return error("Unknown reading clause: ", inner->rule());
   }
 }
 
+// call_subquery: ^"CALL" ~ "{" ~ regular_query ~ "}"
+// (Neo4j dialect: ^"CALL" ~ call_scope? ~ "{" ~ regular_query ~ "}" ~ in_transactions?
+//  call_scope: "(" ~ ("*" | variable ~ ("," ~ variable)*)? ~ ")")
+Result<ast::ReadingClause> Builder::build_call_subquery(NodeRef node) {
+  auto query = first_child_of(node, Rule::regular_query);
+  if (!query) return error("Empty CALL subquery");
+  ast::CallSubquery call{ast::RegularQuery{}, std::nullopt, false, false};
+  GW_ASSIGN_OR_RETURN(*call.query, build_regular_query(*query));
+  if (auto scope = first_child_of(node, Rule::call_scope)) {
+    call.imports.emplace();
+    for (NodeRef child : scope->children()) {
+      if (child.rule() == Rule::variable) call.imports->emplace_back(child.text());
+    }
+    call.import_all = squeeze(scope->text()) == "(*)";
+  }
+  call.in_transactions = first_child_of(node, Rule::in_transactions).has_value();
+  return ast::ReadingClause(std::move(call));
+}
+
+// load_csv_clause: ^"LOAD" ~ ^"CSV" ~ (^"WITH" ~ ^"HEADERS")? ~ ^"FROM" ~ expression
+//                  ~ ^"AS" ~ variable ~ (^"FIELDTERMINATOR" ~ string_literal)?
+Result<ast::ReadingClause> Builder::build_load_csv(NodeRef node) {
+  auto source = first_child_of(node, Rule::expression);
+  auto variable = first_child_of(node, Rule::variable);
+  if (!source || !variable) return error("LOAD CSV missing source or variable");
+  ast::LoadCsv load{false, ast::Expr(), std::string(variable->text())};
+  load.with_headers = squeeze(slice(node, node.start(), source->start())) == "LOADCSVWITHHEADERSFROM";
+  GW_ASSIGN_OR_RETURN(load.source, build_expression(*source));
+  return ast::ReadingClause(std::move(load));
+}
+
 // in_query_call, standalone_call:
 //   ^"CALL" ~ explicit_procedure_invocation ~ (^"YIELD" ~ yield_items)?
+// (Neo4j dialect: YIELD * and, in a query, YIELD ... WHERE expression)
 // explicit_procedure_invocation:
 //   procedure_name ~ "(" ~ (expression ~ ("," ~ expression)*)? ~ ")"
 // yield_item: (procedure_result_field ~ ^"AS")? ~ variable
@@ -233,6 +264,13 @@ Result<CallParts> Builder::build_call_clause(NodeRef node) {
         }
         call.yield_items.push_back(std::move(yield));
       }
+    } else if (child.rule() == Rule::procedure_name) {
+      // Neo4j dialect: a procedure called without parentheses.
+      call.procedure = std::string(child.text());
+    } else if (child.rule() == Rule::where_clause) {
+      auto expr = first_child(child);
+      if (!expr) return error("Empty WHERE");
+      GW_ASSIGN_OR_RETURN(call.where_clause, build_expression(*expr));
     }
   }
   return call;

@@ -79,6 +79,35 @@ std::string squeeze(std::string_view text) {
   return out;
 }
 
+std::string words_of(std::string_view text) {
+  std::string out;
+  bool gap = false;
+  size_t i = 0;
+  while (i < text.size()) {
+    char c = text[i];
+    size_t skip_to = i;
+    if (is_blank(c)) {
+      skip_to = i + 1;
+    } else if (c == '/' && i + 1 < text.size() && text[i + 1] == '/') {
+      size_t nl = text.find('\n', i + 2);
+      skip_to = nl == std::string_view::npos ? text.size() : nl + 1;
+    } else if (c == '/' && i + 1 < text.size() && text[i + 1] == '*') {
+      size_t close = text.find("*/", i + 2);
+      if (close != std::string_view::npos) skip_to = close + 2;
+    }
+    if (skip_to != i) {
+      gap = true;
+      i = skip_to;
+      continue;
+    }
+    if (gap && !out.empty()) out.push_back(' ');
+    gap = false;
+    out.push_back(upper(c));
+    ++i;
+  }
+  return out;
+}
+
 bool starts_with(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }

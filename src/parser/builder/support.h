@@ -46,6 +46,9 @@ std::string_view slice(NodeRef node, uint32_t from, uint32_t to);
 // keywords, punctuation, blanks and comments ever stand in such a stretch,
 // so "RETURN /* x */ DISTINCT" and "RETURNDISTINCT" both give "RETURNDISTINCT".
 std::string squeeze(std::string_view text);
+// `text` upper-cased with each run of blanks and comments made one blank and
+// none at the ends: "shortest /* k */ 2" gives "SHORTEST 2".
+std::string words_of(std::string_view text);
 bool starts_with(std::string_view text, std::string_view prefix);
 bool ends_with(std::string_view text, std::string_view suffix);
 // `text` begins with `prefix` when ASCII letters are compared without case.

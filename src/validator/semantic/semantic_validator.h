@@ -10,9 +10,11 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "parser/ast.h"
+#include "parser/dialect.h"
 #include "schema/schema.h"
 #include "validator/diagnostics.h"
 #include "validator/semantic/closest_name.h"
@@ -29,7 +31,8 @@ class SemanticValidator {
   explicit SemanticValidator(const schema::Schema& schema);
   // The same with the schema's candidate lists already at hand (made from
   // `schema`), so that a validator serving many queries makes them once.
-  SemanticValidator(const schema::Schema& schema, const SchemaNames& names);
+  SemanticValidator(const schema::Schema& schema, const SchemaNames& names,
+                    parser::Dialect dialect = parser::Dialect::Core);
   SemanticValidator(const SemanticValidator&) = delete;
   SemanticValidator& operator=(const SemanticValidator&) = delete;
 
@@ -85,9 +88,23 @@ class SemanticValidator {
   void check_aggregate(const ast::Expr& expr, std::string_view context);
   void validate_pagination_expr(const ast::Expr& expr, std::string_view clause);
 
+  // Neo4j dialect: functions of Neo4j 5 (W103, E603, E701, W104, E601),
+  // and properties through alternatives (E301-E304 when none declares it).
+  void set_cypher25(bool on) { cypher25_ = on; }
+  void check_function_call_neo4j(const ast::FunctionCall& call);
+  // Whether argument `index` of the call is a word Neo4j reads as such
+  // (normalize(s, NFKC)), not a variable.
+  bool is_word_argument(const ast::FunctionCall& call, size_t index) const;
+  void validate_property_access_alternatives(std::string_view variable,
+                                             const std::vector<std::string>& names,
+                                             const std::vector<std::string>& keys);
+  void check_map_keys_alternatives(const std::vector<std::string>& names, const ast::ExprMap& map,
+                                   bool nodes);
+
   // Performance warnings (W101, W201, W202), for MATCH clauses only.
   void check_cartesian_product(const ast::Pattern& parts);
   void check_match_complexity(const ast::Match& match);
+  bool scans_all_nodes(const ast::Match& match) const;
 
   const Scope& scope() const { return scope_; }
 
@@ -102,6 +119,8 @@ class SemanticValidator {
   void validate_single_query(const ast::SingleQuery& query);
   void validate_clauses(const std::vector<ast::ReadingClause>& reading,
                         const std::vector<ast::UpdatingClause>& updating);
+  void validate_clauses_tracking_bound(const std::vector<ast::ReadingClause>& reading,
+                                       const std::vector<ast::UpdatingClause>& updating);
   void validate_with(const ast::WithClause& with);
   void validate_call_subquery(const ast::RegularQuery& query);
   void validate_set_item(const ast::SetItem& item);
@@ -120,11 +139,25 @@ class SemanticValidator {
   void assign_with_undo(const std::string& name, std::vector<std::string> list, ScopeUndo& undo);
   void restore(ScopeUndo& undo);
 
+  const schema::StringSet* declared_properties(std::string_view name, bool& is_node) const;
+  std::vector<std::string_view> union_properties(const std::vector<std::string>& names,
+                                                 bool nodes) const;
+  // E301-E304 for a key that none of the declared names declares.
+  void push_unknown_in_alternatives(DiagnosticCode code, std::string message,
+                                    const std::string& key,
+                                    const std::vector<std::string>& declared, bool nodes);
+
   // Reused buffers: the one-key list of a property read, projection names.
   std::vector<std::string> key_buffer_;
   std::vector<std::string_view> name_buffer_;
 
   const schema::Schema& schema_;
+  parser::Dialect dialect_ = parser::Dialect::Core;
+  bool cypher25_ = false;  // the query starts with CYPHER 25
+  // Neo4j dialect: the names bound before the reading clause being checked
+  // (outer scope, earlier parts, earlier clauses of this part); null when
+  // no clause list is being walked.
+  const std::unordered_set<std::string>* bound_before_ = nullptr;
   Scope scope_;
   std::vector<std::string> errors_;
   std::vector<std::string> warnings_;
