@@ -37,12 +37,26 @@ struct ExistsSubquery;
 struct MapProjectionItem;
 
 using ExprBox = Box<Expr>;
+
+// Where a construct was written: byte offsets [begin, end) into the query
+// text. Spans take no part in tree equality: two trees of the same shape are
+// equal wherever their text stood. A span left at {0, 0} was not recorded
+// (trees built by hand).
+struct SourceSpan {
+  uint32_t begin = 0;
+  uint32_t end = 0;
+  bool known() const { return end > begin; }
+  bool operator==(const SourceSpan&) const { return true; }
+};
 using OptExprBox = std::optional<Box<Expr>>;
 
 // Property maps and map literals: keys are unique (a repeated key replaces
 // the earlier value in place). Iteration order is unspecified to readers.
 struct ExprMap {
   std::vector<std::pair<std::string, Expr>> entries;
+  // The span of each entry's key, in the order of `entries` (may be shorter
+  // for maps built by hand).
+  std::vector<SourceSpan> key_spans = {};
   bool operator==(const ExprMap&) const;
 };
 
@@ -69,10 +83,15 @@ struct Boolean { bool value = false; bool operator==(const Boolean&) const = def
 struct Null { bool operator==(const Null&) const = default; };
 struct List { std::vector<Expr> items; bool operator==(const List&) const; };
 struct Map { ExprMap map; bool operator==(const Map&) const = default; };
-struct Variable { std::string name; bool operator==(const Variable&) const = default; };
+struct Variable {
+  std::string name;
+  SourceSpan span = {};
+  bool operator==(const Variable&) const = default;
+};
 struct Property {
   ExprBox expr;
   std::string key;
+  SourceSpan key_span = {};
   bool operator==(const Property&) const = default;
 };
 struct Index {
@@ -134,6 +153,7 @@ struct FunctionCall {
   std::string name;
   std::vector<Expr> args;
   bool distinct = false;
+  SourceSpan span = {};  // the whole call, name to closing parenthesis
   bool operator==(const FunctionCall&) const;
 };
 struct CountStar { bool operator==(const CountStar&) const = default; };
@@ -260,6 +280,7 @@ static_assert(std::variant_size_v<ExprVariant> == kExprKindCount);
 
 struct Expr {
   ExprVariant value;
+  SourceSpan span;
 
   Expr() : value(Null{}) {}
   template <typename T,
@@ -310,7 +331,10 @@ struct NodePattern {
   // Neo4j dialect: set when the labels were written with |, &, !, % or
   // parentheses; `labels` then holds the names every match must carry (the
   // names joined by & or : at the top).
-  std::optional<LabelExpr> label_expression;
+  std::optional<LabelExpr> label_expression = {};
+  SourceSpan span = {};  // parenthesis to parenthesis
+  // Each label from its colon to the end of its name.
+  std::vector<SourceSpan> label_spans = {};
   bool operator==(const NodePattern&) const = default;
 };
 
@@ -322,10 +346,13 @@ struct RelationshipPattern {
   std::optional<Range> range;  // absent when no star was written
   // Neo4j dialect: set when the types were written as more than names
   // joined by |; `rel_types` is then empty.
-  std::optional<LabelExpr> type_expression;
+  std::optional<LabelExpr> type_expression = {};
   // Neo4j dialect: the range came from a quantifier after the relationship
   // (-[:R]->+, -[:R]->{1,3}) rather than from a star inside it.
   bool quantified = false;
+  SourceSpan span = {};  // arrow to arrow
+  // Each type from its colon (where one was written) to the end of its name.
+  std::vector<SourceSpan> type_spans = {};
   bool operator==(const RelationshipPattern&) const = default;
 };
 
@@ -340,7 +367,8 @@ struct PatternPart {
   PatternElement element;
   // Neo4j dialect: the path selector written before the element, upper-cased
   // with single blanks ("SHORTEST 2", "ALL SHORTEST"), empty when none.
-  std::string selector;
+  std::string selector = {};
+  SourceSpan span = {};
   bool operator==(const PatternPart&) const = default;
 };
 
@@ -353,6 +381,7 @@ using Pattern = std::vector<PatternPart>;
 struct PropertyExpr {
   std::string variable;
   std::vector<std::string> keys;
+  std::vector<SourceSpan> key_spans = {};  // one per key
   bool operator==(const PropertyExpr&) const = default;
 };
 
@@ -375,6 +404,7 @@ struct SetMergeProperties {
 struct SetLabels {
   std::string variable;
   std::vector<std::string> labels;
+  std::vector<SourceSpan> label_spans = {};  // colon to end of name
   bool operator==(const SetLabels&) const = default;
 };
 using SetItem = std::variant<SetProperty, SetAllProperties, SetMergeProperties, SetLabels>;
@@ -383,6 +413,7 @@ using SetItem = std::variant<SetProperty, SetAllProperties, SetMergeProperties, 
 struct RemoveLabels {
   std::string variable;
   std::vector<std::string> labels;
+  std::vector<SourceSpan> label_spans = {};  // colon to end of name
   bool operator==(const RemoveLabels&) const = default;
 };
 using RemoveItem = std::variant<RemoveLabels, PropertyExpr>;
@@ -390,6 +421,7 @@ using RemoveItem = std::variant<RemoveLabels, PropertyExpr>;
 struct ReturnItem {
   Expr expr;
   std::optional<std::string> alias;
+  SourceSpan span = {};  // the expression and its alias
   bool operator==(const ReturnItem&) const = default;
 };
 

@@ -139,6 +139,12 @@ NameIndex::NameIndex(const std::vector<std::string_view>& names) {
   });
 }
 
+std::vector<std::string_view> NameIndex::names() const {
+  std::vector<std::string_view> out(entries_.size());
+  for (const Entry& entry : entries_) out[entry.order] = entry.name;
+  return out;
+}
+
 std::optional<std::string_view> NameIndex::closest(std::string_view name,
                                                    uint64_t* computations) const {
   if (entries_.empty()) return std::nullopt;

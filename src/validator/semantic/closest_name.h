@@ -39,6 +39,8 @@ class NameIndex {
                                           uint64_t* computations = nullptr) const;
 
   size_t size() const { return entries_.size(); }
+  // The candidates as given, in the order given.
+  std::vector<std::string_view> names() const;
 
  private:
   struct Entry {
