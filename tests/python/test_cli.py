@@ -78,9 +78,9 @@ def lines(text):
         ),
     ],
 )
-def test_check_prints_one_line_per_diagnostic(work, run, query, status, report):
+def test_concise_format_prints_one_line_per_diagnostic(work, run, query, status, report):
     (work / "q.cypher").write_bytes(query.encode("utf-8"))
-    code, out, err = run("check", "--schema", "s.json", "q.cypher")
+    code, out, err = run("check", "--schema", "s.json", "--format", "concise", "q.cypher")
     assert (code, lines(out)[:-1]) == (status, report)
     assert lines(out)[-1].startswith("Checked 1 query: ")
     assert err == ""
@@ -90,7 +90,7 @@ def test_check_many_files_in_order_with_summary(work, run):
     (work / "a.cypher").write_text("MATCH (m:Movi) RETURN m", encoding="utf-8")
     (work / "b.cypher").write_text("MATCH (n) RETURN n", encoding="utf-8")
     (work / "c.cypher").write_text("RETURN 1 FOO", encoding="utf-8")
-    code, out, _ = run("check", "--schema", "s.json", "a.cypher", "b.cypher", "c.cypher")
+    code, out, _ = run("check", "--schema", "s.json", "--format", "concise", "a.cypher", "b.cypher", "c.cypher")
     assert code == 1
     assert [line.split(" ")[0] for line in lines(out)] == [
         "a.cypher:",
@@ -98,7 +98,7 @@ def test_check_many_files_in_order_with_summary(work, run):
         "c.cypher:1:10:",
         "Checked",
     ]
-    assert lines(out)[-1] == "Checked 3 queries: 2 errors, 1 warning"
+    assert lines(out)[-1] == "Checked 3 queries: 2 with errors, 1 with warnings (2 errors, 1 warning)"
 
 
 @pytest.mark.parametrize("paths", [[], ["-"]])
@@ -112,43 +112,88 @@ def test_check_reads_one_query_from_stdin(work, run, paths):
 def test_warnings_fail_only_under_strict(work, run, strict, status):
     code, out, _ = run("check", "--schema", "s.json", *strict, stdin=b"MATCH (n) RETURN n")
     assert code == status
-    assert lines(out) == ["<stdin>: " + W201, "Checked 1 query: 0 errors, 1 warning"]
+    assert lines(out) == ["<stdin>: " + W201, "Checked 1 query: 0 with errors, 1 with warnings (0 errors, 1 warning)"]
 
 
-def test_json_format_prints_each_result_as_json(work, run):
-    queries = ["MATCH (p:Persn) RETURN p", "MATCH (", "RETURN 1"]
-    for index, query in enumerate(queries):
-        (work / f"{index}.cypher").write_text(query, encoding="utf-8")
-    code, out, _ = run("check", "--schema", "s.json", "--format", "json", "0.cypher", "1.cypher", "2.cypher")
-    validator = Graphwarden(Schema.from_json(json.dumps(SCHEMA)))
+def test_json_format_prints_one_record_per_query(work, run):
+    (work / "a.cypher").write_text("MATCH (p:Persn) RETURN p;\nMATCH (\n", encoding="utf-8")
+    (work / "q.jsonl").write_text('{"id": "r1", "cypher": "RETURN 1"}\n\n"MATCH (n RETURN n"\n', encoding="utf-8")
+    code, out, _ = run("check", "--schema", "s.json", "--format", "json", "a.cypher", "--jsonl", "q.jsonl")
+    records = [json.loads(line) for line in lines(out)]
     assert code == 1
-    assert lines(out) == [validator.validate(query).to_json() for query in queries]
-    assert json.loads(lines(out)[1])["diagnostics"][0]["code"] == "E101"
+    assert [(r["path"], r["line"], r["id"], r["query"]) for r in records] == [
+        ("a.cypher", 1, None, "MATCH (p:Persn) RETURN p"),
+        ("a.cypher", 2, None, "MATCH (\n"),
+        ("q.jsonl", 1, "r1", "RETURN 1"),
+        ("q.jsonl", 3, None, "MATCH (n RETURN n"),
+    ]
+    validator = Graphwarden(Schema.from_json(json.dumps(SCHEMA)))
+    location = ("line", "column", "start", "end")
+    for record in records:
+        result = record["result"]
+        placed = [{k: d.pop(k) for k in location} for d in result["diagnostics"]]
+        assert result == json.loads(validator.validate(record["query"]).to_json())
+        record["placed"] = placed
+    # Locations are relative to the record's query.
+    assert [(p["line"], p["column"], p["start"]) for p in records[1]["placed"]] == [(2, 1, 8)]
+    assert [(p["line"], p["column"], p["start"]) for p in records[3]["placed"]] == [(1, 10, 9)]
 
 
 # ---------------------------------------------------------------- fixes
 
 
-def test_fix_prints_the_corrected_query(work, run):
-    code, out, _ = run("check", "--schema", "s.json", "--fix", stdin=b"MATCH (p:Persn)\nRETURN p\n")
-    assert (code, lines(out)[1:4]) == (1, ["<stdin>: fixed query:", "    MATCH (p:Person)", "    RETURN p"])
-    code, out, _ = run("check", "--schema", "s.json", "--fix", stdin=b"MATCH (p:Person) RETURN p.nme")
-    assert lines(out)[1] == "<stdin>: fixed query: MATCH (p:Person) RETURN p.name"
+def test_fix_prints_the_corrected_query_and_what_remains(work, run):
+    code, out, _ = run(
+        "check", "--schema", "s.json", "--format", "concise", "--fix", stdin=b"MATCH (p:Persn)\nRETURN p\n"
+    )
+    assert (code, lines(out)[1:5]) == (
+        1,
+        [
+            "<stdin>: fixed query:",
+            "    MATCH (p:Person)",
+            "    RETURN p",
+            "<stdin>: fixed 1 finding (E201), none remain",
+        ],
+    )
+    code, out, _ = run(
+        "check", "--schema", "s.json", "--format", "concise", "--fix", stdin=b"MATCH (p:Person) RETURN p.nme, q"
+    )
+    # E501 has no fix, so the validator offers no corrected query.
+    assert [line for line in lines(out) if "fixed" in line] == []
+
+
+def test_diff_shows_the_fix_as_a_unified_diff(work, run):
+    (work / "q.cypher").write_text("MATCH (m:Movi)\nRETURN m.title;\nRETURN 1\n", encoding="utf-8")
+    code, out, _ = run("check", "--schema", "s.json", "--format", "concise", "--diff", "q.cypher")
+    assert lines(out)[1:8] == [
+        "--- a/q.cypher",
+        "+++ b/q.cypher",
+        "@@ -1,3 +1,3 @@",
+        "-MATCH (m:Movi)",
+        "+MATCH (m:Movie)",
+        " RETURN m.title;",
+        " RETURN 1",
+    ]
+    assert lines(out)[8] == "q.cypher: fixed 1 finding (E201), none remain"
+    assert (work / "q.cypher").read_text(encoding="utf-8").startswith("MATCH (m:Movi)")
+    assert code == 1
 
 
 def test_write_rewrites_fixable_files_and_keeps_the_rest(work, run):
     fixable, unfixable = work / "fixable.cypher", work / "unfixable.cypher"
-    fixable.write_text("MATCH (p:Person) RETURN p.nme\n", encoding="utf-8")
+    fixable.write_text("MATCH (p:Person) RETURN p.nme;\nMATCH (m:Movi) RETURN m\n", encoding="utf-8")
     unfixable.write_text("MATCH (p:Persn) RETURN q\n", encoding="utf-8")
-    code, out, _ = run("check", "--schema", "s.json", "--write", "fixable.cypher", "unfixable.cypher")
-    assert fixable.read_text(encoding="utf-8") == "MATCH (p:Person) RETURN p.name\n"
+    code, out, _ = run(
+        "check", "--schema", "s.json", "--format", "concise", "--write", "fixable.cypher", "unfixable.cypher"
+    )
+    assert fixable.read_text(encoding="utf-8") == "MATCH (p:Person) RETURN p.name;\nMATCH (m:Movie) RETURN m\n"
     assert unfixable.read_text(encoding="utf-8") == "MATCH (p:Persn) RETURN q\n"
-    assert "fixable.cypher: rewritten with the fixed query" in lines(out)
-    assert lines(out)[-1] == "Checked 2 queries: 3 errors, 0 warnings, 1 fixed"
+    assert "fixable.cypher: fixed 2 findings (E201, E303), none remain; rewritten" in lines(out)
+    assert lines(out)[-1] == "Checked 3 queries: 3 with errors, 0 with warnings (4 errors, 0 warnings), 1 fixed"
     assert code == 1  # the unfixable file still has errors
 
     code, out, _ = run("check", "--schema", "s.json", "--write", "fixable.cypher")
-    assert (code, lines(out)) == (0, ["Checked 1 query: 0 errors, 0 warnings"])
+    assert (code, lines(out)) == (0, ["Checked 2 queries: 0 with errors, 0 with warnings (0 errors, 0 warnings)"])
 
 
 @pytest.mark.parametrize("args", [["--write"], ["--write", "-"], ["--write", "--jsonl", "q.jsonl"]])
@@ -176,8 +221,10 @@ def test_jsonl_locations_and_bad_lines(work, run):
     code, out, err = run("check", "--schema", "s.json", "--jsonl", "q.jsonl")
     assert lines(out) == [
         "q.jsonl:1: E201 Unknown node label: :Persn, did you mean :Person?",
-        "q.jsonl:2: E101 expected node_labels or properties (query line 1, column 10)",
-        "Checked 3 queries: 2 errors, 0 warnings, 5 inputs not checked",
+        "q.jsonl:2:1:10: E101 expected node_labels or properties (id 7)",
+        " 1 | MATCH (n RETURN n",
+        "   |          ^",
+        "Checked 3 queries: 2 with errors, 0 with warnings (2 errors, 0 warnings), 5 inputs not checked",
     ]
     assert lines(err) == [
         "graphwarden: q.jsonl:4: invalid JSON: Expecting value at column 1",
@@ -214,7 +261,7 @@ def test_jsonl_goes_through_validate_batch_in_chunks(work, run, monkeypatch):
     code, out, _ = run("check", "--schema", "s.json", "--jsonl", "q.jsonl")
     assert RecordingValidator.batches == [4, 4, 2]
     assert [line.split(":")[1] for line in lines(out)[:-1]] == ["1", "4", "7", "10"]
-    assert lines(out)[-1] == "Checked 10 queries: 4 errors, 0 warnings"
+    assert lines(out)[-1] == "Checked 10 queries: 4 with errors, 0 with warnings (4 errors, 0 warnings)"
     assert code == 1
 
 
@@ -290,7 +337,7 @@ def test_bad_file_does_not_stop_the_others(work, run):
     assert code == 2
     assert lines(out) == [
         "bad.cypher: E201 Unknown node label: :Persn, did you mean :Person?",
-        "Checked 1 query: 1 error, 0 warnings, 1 input not checked",
+        "Checked 1 query: 1 with errors, 0 with warnings (1 error, 0 warnings), 1 input not checked",
     ]
 
 
@@ -298,7 +345,7 @@ def test_bad_file_does_not_stop_the_others(work, run):
     "args, message",
     [
         ([], "usage: graphwarden"),
-        (["check", "q.cypher"], "the following arguments are required: --schema"),
+        (["check", "q.cypher"], "no schema: give --schema or set schema in graphwarden.toml"),
         (["lint"], "invalid choice: 'lint'"),
         (["schema", "yaml", "s.json"], "invalid choice: 'yaml'"),
         (["generate", "--schema", "s.json", "--type", "nope"], "invalid choice: 'nope'"),
