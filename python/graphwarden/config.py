@@ -26,14 +26,14 @@ class Config:
     values: dict[str, Any] = field(default_factory=dict)
 
 
-def _table(path: str) -> Optional[dict[str, Any]]:
+def _table(path: str, shown: str) -> Optional[dict[str, Any]]:
     try:
         with open(path, "rb") as handle:
             data = tomllib.load(handle)
     except OSError as error:
-        raise ConfigError(f"cannot read {path}: {error.strerror or error}") from None
+        raise ConfigError(f"cannot read {shown}: {error.strerror or error}") from None
     except tomllib.TOMLDecodeError as error:
-        raise ConfigError(f"{path}: invalid TOML: {error}") from None
+        raise ConfigError(f"{shown}: invalid TOML: {error}") from None
     if os.path.basename(path) == "graphwarden.toml":
         return data
     tool = data.get("tool")
@@ -72,9 +72,10 @@ def find_config(start: str) -> Config:
         for name in CONFIG_FILES:
             path = os.path.join(directory, name)
             if os.path.isfile(path):
-                table = _table(path)
+                shown = os.path.relpath(path, start)
+                table = _table(path, shown)
                 if table is not None:
-                    return Config(os.path.relpath(path, start), _check(os.path.relpath(path, start), table))
+                    return Config(shown, _check(shown, table))
         parent = os.path.dirname(directory)
         if parent == directory:
             return Config()
