@@ -1,7 +1,11 @@
 """The examples of the documentation are what the command prints."""
 
+import contextlib
+import io
 import json
+import os
 import re
+import shlex
 from pathlib import Path
 
 import pytest
@@ -40,8 +44,73 @@ def test_diagnostic_example_output(example, tmp_path, monkeypatch, capsys):
     monkeypatch.chdir(tmp_path)
     (tmp_path / "movies.json").write_text(json.dumps(schema), encoding="utf-8")
     (tmp_path / "query.cypher").write_text(example["query"], encoding="utf-8")
-    status = cli.main(["check", "--schema", "movies.json", "query.cypher"])
+    status = cli.main(["check", "--format", "concise", "--schema", "movies.json", "query.cypher"])
     out = capsys.readouterr().out.splitlines()
     assert out[:-1] == example["output"].splitlines()
     assert all(line.split(" ")[1] == example["code"] for line in out[:-1])
     assert status == (1 if example["code"].startswith("E") else 0)
+
+
+# ---------------------------------------------------------------- command sessions
+
+FILE_BLOCK = re.compile(r"^```\w+ file=(?P<name>\S+)\n(?P<body>.*?)^```\n", re.S | re.M)
+CONSOLE_BLOCK = re.compile(r"^```console\n(?P<body>.*?)^```\n", re.S | re.M)
+
+
+def doc_files(text):
+    return {m["name"]: m["body"] for m in FILE_BLOCK.finditer(text)}
+
+
+def doc_sessions(text):
+    """(command, expected output) of every `$ ` line of the console blocks."""
+    sessions = []
+    for block in CONSOLE_BLOCK.finditer(text):
+        for chunk in re.split(r"^\$ ", block["body"], flags=re.M)[1:]:
+            command, _, output = chunk.partition("\n")
+            sessions.append((command, output))
+    return sessions
+
+
+def run_session(command, directory):
+    """Run `[cd DIR && ]graphwarden ARGS` in-process; returns stdout then stderr."""
+    words = shlex.split(command)
+    cwd = directory
+    if words[0] == "cd":
+        assert words[2] == "&&"
+        cwd, words = directory / words[1], words[3:]
+    assert words[0] == "graphwarden"
+    out, err = io.StringIO(), io.StringIO()
+    previous = os.getcwd()
+    os.chdir(cwd)
+    try:
+        with contextlib.redirect_stdout(out), contextlib.redirect_stderr(err):
+            try:
+                cli.main(words[1:])
+            except SystemExit:
+                pass
+    finally:
+        os.chdir(previous)
+    return out.getvalue() + err.getvalue()
+
+
+def materialise(files, directory):
+    for name, body in files.items():
+        path = directory / name
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_text(body, encoding="utf-8")
+
+
+CLI_TEXT = (DOCS / "cli.md").read_text(encoding="utf-8")
+
+
+@pytest.mark.parametrize("command, output", doc_sessions(CLI_TEXT), ids=[c for c, _ in doc_sessions(CLI_TEXT)])
+def test_cli_doc_session(command, output, tmp_path):
+    materialise(doc_files(CLI_TEXT), tmp_path)
+    assert run_session(command, tmp_path) == output
+
+
+def test_cli_doc_has_sessions_for_every_check_form():
+    commands = " ".join(command for command, _ in doc_sessions(CLI_TEXT))
+    for option in ("--format concise", "--format json", "--format github", "--statistics", "--select",
+                   "--jsonl", "--diff", "--report-unused-ignores", "schema diagram", "--format dot"):
+        assert option in commands
