@@ -1,7 +1,7 @@
 """Type information for the ``_graphwarden`` extension module."""
 
 from collections.abc import Sequence
-from typing import Any, TypedDict, TypeVar, final
+from typing import Any, Literal, TypedDict, TypeVar, final
 
 # Names with a leading underscore exist only for type checkers.
 
@@ -106,7 +106,7 @@ class ValidationResult:
 
 @final
 class Graphwarden:
-    def __new__(cls, schema: Schema) -> Graphwarden: ...
+    def __new__(cls, schema: Schema, *, dialect: Literal["core", "neo4j"] = "core") -> Graphwarden: ...
     def validate(self, query: str) -> ValidationResult: ...
     def validate_batch(self, queries: Sequence[str]) -> list[ValidationResult]: ...
     @property

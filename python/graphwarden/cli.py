@@ -888,12 +888,7 @@ def package_version() -> str:
 
 
 def _make_validator(schema: Schema, dialect: str) -> Graphwarden:
-    if dialect == "core":
-        return Graphwarden(schema)
-    try:
-        return Graphwarden(schema, dialect=dialect)  # type: ignore[call-arg, unused-ignore]
-    except TypeError:
-        raise InputError(f"this build of the extension does not check the {dialect} dialect") from None
+    return Graphwarden(schema, dialect="neo4j" if dialect == "neo4j" else "core")
 
 
 def settings(args: argparse.Namespace) -> None:

@@ -14,19 +14,12 @@ __all__ = ["ValidatorSpec"]
 DIALECTS = ("core", "neo4j")
 
 
-def make_validator(schema: Schema, dialect: str) -> Graphwarden:
-    """A validator for a dialect; the default dialect needs no keyword."""
-    if dialect == "core":
-        return Graphwarden(schema)
-    return Graphwarden(schema, dialect=dialect)  # type: ignore[call-arg, unused-ignore]
-
-
 # Keyed by process id as well: a child made by fork inherits this cache, but
 # not the worker threads of the validators in it, so it builds its own.
 @functools.lru_cache(maxsize=8)
 def _cached_validator(pid: int, schema_json: str, dialect: str) -> Graphwarden:
     del pid
-    return make_validator(Schema.from_json(schema_json), dialect)
+    return Graphwarden(Schema.from_json(schema_json), dialect="neo4j" if dialect == "neo4j" else "core")
 
 
 class ValidatorSpec:

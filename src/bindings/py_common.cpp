@@ -7,14 +7,19 @@
 namespace graphwarden::bindings {
 namespace {
 
+Py_ssize_t max_positional(const Signature& sig) {
+  return sig.n_positional < 0 ? sig.n_total : sig.n_positional;
+}
+
 void raise_too_many_positional(const Signature& sig, Py_ssize_t given) {
   const char* verb = given == 1 ? "was" : "were";
-  if (sig.n_required == sig.n_total) {
+  const Py_ssize_t most = max_positional(sig);
+  if (sig.n_required == most) {
     PyErr_Format(PyExc_TypeError, "%s takes %zd positional arguments but %zd %s given",
-                 sig.display_name, sig.n_total, given, verb);
+                 sig.display_name, most, given, verb);
   } else {
     PyErr_Format(PyExc_TypeError, "%s takes from %zd to %zd positional arguments but %zd %s given",
-                 sig.display_name, sig.n_required, sig.n_total, given, verb);
+                 sig.display_name, sig.n_required, most, given, verb);
   }
 }
 
@@ -71,7 +76,7 @@ bool check_missing(const Signature& sig, PyObject** out) {
 bool bind_args(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
                PyObject** out) {
   for (Py_ssize_t i = 0; i < sig.n_total; ++i) out[i] = nullptr;
-  if (nargs > sig.n_total) {
+  if (nargs > max_positional(sig)) {
     raise_too_many_positional(sig, nargs);
     return false;
   }
@@ -88,7 +93,7 @@ bool bind_args(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, Py
 bool bind_args(const Signature& sig, PyObject* args, PyObject* kwargs, PyObject** out) {
   for (Py_ssize_t i = 0; i < sig.n_total; ++i) out[i] = nullptr;
   Py_ssize_t nargs = PyTuple_GET_SIZE(args);
-  if (nargs > sig.n_total) {
+  if (nargs > max_positional(sig)) {
     raise_too_many_positional(sig, nargs);
     return false;
   }
@@ -167,6 +172,20 @@ bool arg_str(PyObject* obj, const char* name, std::string& out) {
   std::string_view view;
   if (!arg_str(obj, name, view)) return false;
   out.assign(view);
+  return true;
+}
+
+bool arg_dialect(PyObject* obj, parser::Dialect& out) {
+  out = parser::Dialect::Core;
+  if (!obj) return true;
+  std::string_view name;
+  if (!arg_str(obj, "dialect", name)) return false;
+  std::optional<parser::Dialect> dialect = parser::dialect_from_name(name);
+  if (!dialect) {
+    PyErr_Format(PyExc_ValueError, "dialect must be 'core' or 'neo4j', not '%U'", obj);
+    return false;
+  }
+  out = *dialect;
   return true;
 }
 

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <utility>
 
+#include "parser/dialect.h"
 #include "util/result.h"
 
 namespace graphwarden::bindings {
@@ -60,6 +61,9 @@ struct Signature {
   const char* const* names;       // parameter names (self excluded)
   Py_ssize_t n_required;          // leading parameters without a default
   Py_ssize_t n_total;
+  // Parameters that may be given by position; the rest are keyword-only.
+  // Negative: all of them.
+  Py_ssize_t n_positional = -1;
 };
 
 // Binds vectorcall-style arguments (METH_FASTCALL | METH_KEYWORDS) to the
@@ -85,6 +89,9 @@ bool arg_str(PyObject* obj, const char* name, std::string& out);
 // large values raise OverflowError unchanged.
 bool arg_optional_u64(PyObject* obj, const char* name, std::optional<uint64_t>& out);
 bool arg_u64(PyObject* obj, const char* name, uint64_t& out);
+// The `dialect` keyword: a str naming a dialect; null (omitted) gives Core.
+// A non-str is the usual argument TypeError, an unknown name a ValueError.
+bool arg_dialect(PyObject* obj, parser::Dialect& out);
 
 // UTF-8 view of a str; null with an exception set when it cannot be encoded.
 bool utf8_view(PyObject* str, std::string_view& out);

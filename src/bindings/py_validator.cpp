@@ -205,16 +205,18 @@ bool arg_query_list(PyObject* obj, std::vector<std::string>& out) {
 // ---------------------------------------------------------------------------
 // Graphwarden.
 
-const char* const kNewParams[] = {"schema"};
-const Signature kNewSig = {"Graphwarden.__new__()", kNewParams, 1, 1};
+const char* const kNewParams[] = {"schema", "dialect"};
+const Signature kNewSig = {"Graphwarden.__new__()", kNewParams, 1, 2, 1};
 
 PyObject* graphwarden_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
-    PyObject* bound[1];
+    PyObject* bound[2];
     if (!bind_args(kNewSig, args, kwargs, bound)) return nullptr;
     const schema::Schema* schema = nullptr;
     if (!arg_schema(bound[0], "schema", schema)) return nullptr;
-    return new_instance<PyGraphwarden>(type, *schema);
+    parser::Dialect dialect;
+    if (!arg_dialect(bound[1], dialect)) return nullptr;
+    return new_instance<PyGraphwarden>(type, *schema, dialect);
   });
 }
 
@@ -264,8 +266,15 @@ PyObject* graphwarden_schema(PyObject* self, void*) {
   return guarded([&]() -> PyObject* { return new_schema_object(validator_of(self).schema()); });
 }
 
-PyObject* graphwarden_repr(PyObject*) {
-  return guarded([]() -> PyObject* { return make_str("Graphwarden()").release(); });
+PyObject* graphwarden_repr(PyObject* self) {
+  return guarded([&]() -> PyObject* {
+    const parser::Dialect dialect = validator_of(self).dialect();
+    if (dialect == parser::Dialect::Core) return make_str("Graphwarden()").release();
+    std::string out = "Graphwarden(dialect='";
+    out += parser::dialect_name(dialect);
+    out += "')";
+    return make_str(out).release();
+  });
 }
 
 PyMethodDef graphwarden_methods[] = {

@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "parser/parse.h"
+#include "validator/query_mistakes.h"
 #include "validator/semantic/semantic_validator.h"
 
 namespace graphwarden::validator {
@@ -350,6 +351,27 @@ ValidationResult parse_failure_result(std::string message,
   return result;
 }
 
+// Whether the text starts with the prefix `CYPHER 25` (after blanks).
+bool starts_with_cypher25(std::string_view text) {
+  size_t i = 0;
+  const auto blank = [&](size_t at) {
+    return at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' ||
+                                text[at] == '\r');
+  };
+  while (blank(i)) ++i;
+  constexpr std::string_view kWord = "cypher";
+  if (text.size() - i < kWord.size()) return false;
+  for (size_t k = 0; k < kWord.size(); ++k) {
+    char c = text[i + k];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    if (c != kWord[k]) return false;
+  }
+  i += kWord.size();
+  if (!blank(i)) return false;
+  while (blank(i)) ++i;
+  return text.substr(i, 2) == "25" && (i + 2 == text.size() || !(text[i + 2] >= '0' && text[i + 2] <= '9'));
+}
+
 // Below this many pairs one pass per pair is cheaper than indexing the text
 // (measured: the two break even at 64 to 128 pairs on texts of 2 to 200 KB).
 constexpr size_t kIndexedFromPairs = 128;
@@ -402,22 +424,33 @@ std::optional<std::string> auto_correct(std::string_view query,
   return apply_fixes(query, fixes);
 }
 
-Graphwarden::Graphwarden(schema::Schema schema)
+Graphwarden::Graphwarden(schema::Schema schema, parser::Dialect dialect)
     : schema_(std::move(schema)),
+      dialect_(dialect),
       node_labels_(schema_.node_labels()),
       rel_types_(schema_.rel_types()) {}
 
 ValidationResult Graphwarden::validate(std::string_view query) const {
   auto parsed = parser::parse_with_detail(query);
   if (auto* failure = std::get_if<parser::ParseFailure>(&parsed)) {
-    return parse_failure_result(std::move(failure->message), failure->position);
+    ValidationResult result = parse_failure_result(std::move(failure->message), failure->position);
+    if (dialect_ == parser::Dialect::Neo4j) {
+      // What to write instead, when the text shows a habit of generated queries.
+      if (std::optional<ValidationDiagnostic> mistake = find_query_mistake(query)) {
+        result.errors.push_back(mistake->message);
+        result.syntax_errors.push_back(mistake->message);
+        result.diagnostics.push_back(std::move(*mistake));
+      }
+    }
+    return result;
   }
   const auto& root = std::get<parser::ast::CypherQuery>(parsed);
 
   ValidationResult result;
   // A standalone procedure call checks nothing.
   if (const auto* regular = std::get_if<parser::ast::RegularQuery>(&root)) {
-    SemanticValidator semantic(schema_, node_labels_, rel_types_);
+    SemanticValidator semantic(schema_, node_labels_, rel_types_, dialect_);
+    if (dialect_ == parser::Dialect::Neo4j) semantic.set_cypher25(starts_with_cypher25(query));
     semantic.validate_regular_query(*regular);
     result.semantic_errors = semantic.take_error_texts();
     result.warnings = semantic.take_warning_texts();

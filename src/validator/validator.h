@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "parser/dialect.h"
 #include "schema/schema.h"
 #include "validator/diagnostics.h"
 
@@ -15,7 +16,7 @@ namespace graphwarden::validator {
 struct ValidationResult {
   bool is_valid = true;                   // errors is empty; warnings do not count
   std::vector<std::string> errors;        // syntax error or semantic errors
-  std::vector<std::string> syntax_errors;  // at most one
+  std::vector<std::string> syntax_errors;  // at most one; Neo4j dialect: two
   std::vector<std::string> semantic_errors;
   std::vector<std::string> warnings;
   std::optional<std::string> fixed_query;  // present when every error has a fix
@@ -47,18 +48,20 @@ std::optional<std::string> auto_correct(std::string_view query,
 
 class Graphwarden {
  public:
-  explicit Graphwarden(schema::Schema schema);
+  // `dialect` selects the Cypher the queries are read and checked as.
+  explicit Graphwarden(schema::Schema schema, parser::Dialect dialect = parser::Dialect::Core);
   // A copy sorts its own views; a move keeps them (the map's entries stay
   // where they are).
-  Graphwarden(const Graphwarden& other) : Graphwarden(other.schema_) {}
+  Graphwarden(const Graphwarden& other) : Graphwarden(other.schema_, other.dialect_) {}
   Graphwarden& operator=(const Graphwarden& other) {
-    if (this != &other) *this = Graphwarden(other.schema_);
+    if (this != &other) *this = Graphwarden(other.schema_, other.dialect_);
     return *this;
   }
   Graphwarden(Graphwarden&&) noexcept = default;
   Graphwarden& operator=(Graphwarden&&) noexcept = default;
 
   const schema::Schema& schema() const { return schema_; }
+  parser::Dialect dialect() const { return dialect_; }
 
   // Never fails: every problem of the query is a diagnostic. Only reads the
   // validator, so any number of threads may call it at once.
@@ -66,6 +69,7 @@ class Graphwarden {
 
  private:
   schema::Schema schema_;
+  parser::Dialect dialect_ = parser::Dialect::Core;
   // The schema's labels and types, sorted once: suggestion candidates.
   std::vector<std::string_view> node_labels_;
   std::vector<std::string_view> rel_types_;

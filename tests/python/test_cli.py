@@ -243,8 +243,8 @@ class RecordingValidator:
 
     batches = []
 
-    def __init__(self, schema):
-        self.inner = Graphwarden(schema)
+    def __init__(self, schema, **options):
+        self.inner = Graphwarden(schema, **options)
 
     def validate_batch(self, queries):
         RecordingValidator.batches.append(len(queries))
@@ -692,19 +692,33 @@ def test_bad_settings_are_reported_in_one_line(work, run, text, message):
     assert code == 2 and lines(err)[-1].startswith("graphwarden: " + message)
 
 
-@pytest.mark.parametrize("flags, config, dialect", [([], "", None), (["--dialect", "neo4j"], "", "neo4j"), ([], 'dialect = "neo4j"\n', "neo4j"), (["--dialect", "core"], 'dialect = "neo4j"\n', None)])
+@pytest.mark.parametrize(
+    "flags, config, dialect",
+    [
+        ([], "", "core"),
+        (["--dialect", "neo4j"], "", "neo4j"),
+        ([], 'dialect = "neo4j"\n', "neo4j"),
+        (["--dialect", "core"], 'dialect = "neo4j"\n', "core"),
+    ],
+)
 def test_dialect_reaches_the_validator(work, run, monkeypatch, flags, config, dialect):
     made = []
 
     class Recording(RecordingValidator):
         def __init__(self, schema, **options):
             made.append(options.get("dialect"))
-            self.inner = Graphwarden(schema)
+            self.inner = Graphwarden(schema, **options)
 
     monkeypatch.setattr(cli, "Graphwarden", Recording)
     (work / "graphwarden.toml").write_text(config, encoding="utf-8")
     code, _, _ = run("check", "--schema", "s.json", *flags, stdin=b"RETURN 1")
     assert (code, made) == (0, [dialect])
+
+
+@pytest.mark.parametrize("dialect, status, code", [("core", 0, "W103"), ("neo4j", 1, "E701")])
+def test_dialect_changes_the_findings(work, run, dialect, status, code):
+    out = run("check", "--schema", "s.json", "--format", "concise", "--dialect", dialect, stdin=b"RETURN toInt('1')")
+    assert (out[0], lines(out[1])[0].split(" ")[1]) == (status, code)
 
 
 # ---------------------------------------------------------------- safe fixes

@@ -1,6 +1,7 @@
 """The examples of the documentation are what the command prints."""
 
 import contextlib
+import doctest
 import io
 import json
 import os
@@ -19,10 +20,12 @@ CODES = [
     "E501", "E502", "E601", "E602", "E611", "E612", "E613", "E614", "E603",
     "W101", "W103", "W104", "W201", "W202",
 ]
+# The codes of the Neo4j dialect.
+NEO4J_CODES = ["E701", "E702", "E711", "E712", "E713", "E714", "E715", "E716"]
 
 EXAMPLE = re.compile(
     r"^## (?P<code>[EW]\d{3}) \w+ \((?:error|warning)\)\n.*?"
-    r"```cypher\n(?P<query>.*?)```\n\n```text\n(?P<output>.*?)```",
+    r"(?:```|~~~)cypher\n(?P<query>.*?)(?:```|~~~)\n\n```text\n(?P<output>.*?)```",
     re.S | re.M,
 )
 
@@ -35,10 +38,14 @@ def diagnostic_examples():
 
 def test_every_code_has_one_example():
     _, examples = diagnostic_examples()
-    assert sorted(e["code"] for e in examples) == sorted(CODES)
+    assert sorted(e["code"] for e in examples) == sorted(CODES + NEO4J_CODES)
 
 
-@pytest.mark.parametrize("example", diagnostic_examples()[1], ids=lambda e: e["code"])
+@pytest.mark.parametrize(
+    "example",
+    [e for e in diagnostic_examples()[1] if e["code"] not in NEO4J_CODES],
+    ids=lambda e: e["code"],
+)
 def test_diagnostic_example_output(example, tmp_path, monkeypatch, capsys):
     schema, _ = diagnostic_examples()
     monkeypatch.chdir(tmp_path)
@@ -49,6 +56,26 @@ def test_diagnostic_example_output(example, tmp_path, monkeypatch, capsys):
     assert out[:-1] == example["output"].splitlines()
     assert all(line.split(" ")[1] == example["code"] for line in out[:-1])
     assert status == (1 if example["code"].startswith("E") else 0)
+
+
+@pytest.mark.parametrize(
+    "example",
+    [e for e in diagnostic_examples()[1] if e["code"] in NEO4J_CODES],
+    ids=lambda e: e["code"],
+)
+def test_neo4j_dialect_example_output(example, tmp_path, monkeypatch, capsys):
+    schema, _ = diagnostic_examples()
+    monkeypatch.chdir(tmp_path)
+    (tmp_path / "movies.json").write_text(json.dumps(schema), encoding="utf-8")
+    (tmp_path / "query.cypher").write_text(example["query"], encoding="utf-8")
+    cli.main(["check", "--format", "concise", "--dialect", "neo4j", "--schema", "movies.json", "query.cypher"])
+    lines = capsys.readouterr().out.splitlines()[:-1]
+    # All but E701 follow the syntax error, whose line the example leaves out.
+    if example["code"] != "E701":
+        assert lines[0].split(" ")[1] == "E101"
+        lines = lines[1:]
+    assert lines == example["output"].splitlines()
+    assert [line.split(" ")[1] for line in lines] == [example["code"]]
 
 
 # ---------------------------------------------------------------- command sessions
@@ -114,3 +141,21 @@ def test_cli_doc_has_sessions_for_every_check_form():
     for option in ("--format concise", "--format json", "--format github", "--statistics", "--select",
                    "--jsonl", "--diff", "--report-unused-ignores", "schema diagram", "--format dot"):
         assert option in commands
+
+
+# ---------------------------------------------------------------- Python sessions
+
+
+def test_usage_doc_sessions():
+    """The `pycon` blocks of usage.md, as doctests sharing the schema its first example builds."""
+    text = (DOCS / "usage.md").read_text(encoding="utf-8")
+    namespace = {}
+    exec(re.search(r"^```python\n(.*?)^```$", text, re.S | re.M).group(1), namespace)
+    assert "schema" in namespace
+    parser, runner = doctest.DocTestParser(), doctest.DocTestRunner()
+    report = io.StringIO()
+    blocks = re.findall(r"^```pycon\n(.*?)^```$", text, re.S | re.M)
+    for number, block in enumerate(blocks):
+        runner.run(parser.get_doctest(block, namespace, f"usage.md pycon {number}", "usage.md", 0), out=report.write)
+    assert runner.failures == 0, report.getvalue()
+    assert len(blocks) >= 3 and runner.tries >= 10

@@ -65,6 +65,10 @@ bool contains_aggregate(const ast::Expr& expr) {
 }
 
 void SemanticValidator::check_function_call(const ast::FunctionCall& call) {
+  if (dialect_ == parser::Dialect::Neo4j) {
+    check_function_call_neo4j(call);
+    return;
+  }
   const std::string lower = unicode_lower(call.name);
   const KnownFunction* f = find_known_function(lower);
   if (!f) {

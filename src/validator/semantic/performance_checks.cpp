@@ -30,6 +30,12 @@ bool has_unlabeled_node(const ast::PatternPart& part) {
                      [](const auto& step) { return step.second.labels.empty(); });
 }
 
+bool has_labelled_node(const ast::PatternPart& part) {
+  if (!part.element.start.labels.empty()) return true;
+  return std::any_of(part.element.chain.begin(), part.element.chain.end(),
+                     [](const auto& step) { return !step.second.labels.empty(); });
+}
+
 }  // namespace
 
 void SemanticValidator::check_cartesian_product(const ast::Pattern& parts) {
@@ -48,10 +54,47 @@ void SemanticValidator::check_cartesian_product(const ast::Pattern& parts) {
   }
 }
 
+// Neo4j dialect: whether Neo4j would start some part of the pattern with a
+// scan of every node. A part that has a labelled node starts from a label
+// scan; a part with a node or relationship bound before the clause, or shared
+// with a labelled part of the same MATCH, starts from what is bound.
+bool SemanticValidator::scans_all_nodes(const ast::Match& match) const {
+  std::unordered_set<std::string_view> anchored;
+  if (bound_before_) anchored.insert(bound_before_->begin(), bound_before_->end());
+  std::vector<const ast::PatternPart*> open;
+  for (const ast::PatternPart& part : match.pattern) {
+    if (has_unlabeled_node(part) && !has_labelled_node(part)) {
+      open.push_back(&part);
+    } else {
+      for (std::string_view name : part_variables(part)) anchored.insert(name);
+    }
+  }
+  // A part joined to an anchored one is anchored in turn.
+  bool changed = true;
+  while (changed && !open.empty()) {
+    changed = false;
+    for (auto it = open.begin(); it != open.end();) {
+      std::vector<std::string_view> names = part_variables(**it);
+      if (std::any_of(names.begin(), names.end(),
+                      [&](std::string_view n) { return anchored.count(n) > 0; })) {
+        anchored.insert(names.begin(), names.end());
+        it = open.erase(it);
+        changed = true;
+      } else {
+        ++it;
+      }
+    }
+  }
+  return !open.empty();
+}
+
 void SemanticValidator::check_match_complexity(const ast::Match& match) {
   if (match.pattern.empty()) return;
-  if (!match.where_clause &&
-      std::any_of(match.pattern.begin(), match.pattern.end(), has_unlabeled_node)) {
+  const bool scan = dialect_ == parser::Dialect::Neo4j
+                        ? scans_all_nodes(match)
+                        : std::any_of(match.pattern.begin(), match.pattern.end(),
+                                      has_unlabeled_node);
+  if (!match.where_clause && scan) {
     push_warning(DiagnosticCode::UnlabeledFullScan,
                  "MATCH contains an unlabeled node with no WHERE clause; this will scan all "
                  "nodes in the graph");

@@ -171,6 +171,10 @@ void SemanticValidator::validate_node_pattern(const ast::NodePattern& node) {
   if (!node.properties || node.labels.empty()) return;
   const auto* map = std::get_if<ast::ExprMap>(&*node.properties);
   if (!map) return;
+  if (dialect_ == parser::Dialect::Neo4j && node.labels.size() > 1) {
+    check_map_keys_alternatives(node.labels, *map, /*nodes=*/true);
+    return;
+  }
   for (const auto& [key, value] : map->entries) {
     for (const std::string& label : node.labels) {
       const schema::StringSet* props = schema_.node_property_set(unquoted(label));
@@ -187,6 +191,11 @@ void SemanticValidator::validate_rel_pattern_with_endpoints(
     const ast::RelationshipPattern& rel, const std::vector<std::string>& left_labels,
     const std::vector<std::string>& right_labels) {
   const auto* map = rel.properties ? std::get_if<ast::ExprMap>(&*rel.properties) : nullptr;
+  if (map && dialect_ == parser::Dialect::Neo4j && rel.rel_types.size() > 1) {
+    // Checked once against all alternatives; the loop below checks the rest.
+    check_map_keys_alternatives(rel.rel_types, *map, /*nodes=*/false);
+    map = nullptr;
+  }
   for (const std::string& type : rel.rel_types) {
     const schema::RelDef* def = schema_.find_rel(unquoted(type));
     if (!def) {
@@ -250,6 +259,10 @@ void SemanticValidator::validate_property_access(std::string_view variable,
   if (it == scope_.end()) return;
   // A copy: recording a diagnostic must not be able to disturb the list.
   const std::vector<std::string> names = it->second;
+  if (dialect_ == parser::Dialect::Neo4j && names.size() > 1) {
+    validate_property_access_alternatives(variable, names, keys);
+    return;
+  }
   for (const std::string& name : names) {
     if (const schema::StringSet* props = schema_.node_property_set(unquoted(name))) {
       for (const std::string& key : keys) {

@@ -49,8 +49,13 @@ SemanticValidator::SemanticValidator(const schema::Schema& schema)
 
 SemanticValidator::SemanticValidator(const schema::Schema& schema,
                                      const std::vector<std::string_view>& node_labels,
-                                     const std::vector<std::string_view>& rel_types)
-    : key_buffer_(1), schema_(schema), node_labels_(node_labels), rel_types_(rel_types) {}
+                                     const std::vector<std::string_view>& rel_types,
+                                     parser::Dialect dialect)
+    : key_buffer_(1),
+      schema_(schema),
+      dialect_(dialect),
+      node_labels_(node_labels),
+      rel_types_(rel_types) {}
 
 // ---------------------------------------------------------------------------
 // Recording.
@@ -173,9 +178,53 @@ void SemanticValidator::validate_clauses(const std::vector<ast::ReadingClause>& 
                                          const std::vector<ast::UpdatingClause>& updating) {
   // Everything a part binds is collected before any of its clauses is
   // checked, so a later MATCH binds for an earlier WHERE too.
+  if (dialect_ == parser::Dialect::Neo4j) {
+    validate_clauses_tracking_bound(reading, updating);
+    return;
+  }
   for (const auto& clause : reading) collect_reading_bindings(clause);
   for (const auto& clause : updating) collect_updating_bindings(clause);
   for (const auto& clause : reading) validate_reading_clause(clause);
+  for (const auto& clause : updating) validate_updating_clause(clause);
+}
+
+void SemanticValidator::validate_clauses_tracking_bound(
+    const std::vector<ast::ReadingClause>& reading,
+    const std::vector<ast::UpdatingClause>& updating) {
+  // The same walk, also keeping which names each reading clause finds bound
+  // by what came before it.
+  std::unordered_set<std::string> bound;
+  for (const auto& entry : scope_) bound.insert(entry.first);
+  for (const auto& clause : reading) collect_reading_bindings(clause);
+  for (const auto& clause : updating) collect_updating_bindings(clause);
+  const std::unordered_set<std::string>* outer = bound_before_;
+  for (const auto& clause : reading) {
+    bound_before_ = &bound;
+    validate_reading_clause(clause);
+    if (const auto* match = std::get_if<ast::Match>(&clause)) {
+      for (const ast::PatternPart& part : match->pattern) {
+        if (part.variable) bound.insert(*part.variable);
+        if (part.element.start.variable) bound.insert(*part.element.start.variable);
+        for (const auto& [rel, node] : part.element.chain) {
+          if (rel.variable) bound.insert(*rel.variable);
+          if (node.variable) bound.insert(*node.variable);
+        }
+      }
+    } else if (const auto* unwind = std::get_if<ast::Unwind>(&clause)) {
+      bound.insert(unwind->variable);
+    } else if (const auto* call = std::get_if<ast::InQueryCall>(&clause)) {
+      for (const ast::YieldItem& item : call->yield_items) bound.insert(item.variable);
+    } else {
+      const ast::RegularQuery& sub = *std::get<ast::CallSubquery>(clause).query;
+      const ast::ReturnClause* ret = final_return(sub.query);
+      if (const std::vector<ast::ReturnItem>* items = ret ? return_item_list(*ret) : nullptr) {
+        for (const ast::ReturnItem& item : *items) {
+          if (const std::string* name = projection_name(item)) bound.insert(*name);
+        }
+      }
+    }
+  }
+  bound_before_ = outer;
   for (const auto& clause : updating) validate_updating_clause(clause);
 }
 
@@ -467,7 +516,9 @@ void SemanticValidator::walk(const T& e) {
     if (e.end) validate_expr(**e.end);
   } else if constexpr (std::is_same_v<T, ast::FunctionCall>) {
     check_function_call(e);
-    for (const ast::Expr& arg : e.args) validate_expr(arg);
+    for (size_t i = 0; i < e.args.size(); ++i) {
+      if (!is_word_argument(e, i)) validate_expr(e.args[i]);
+    }
   } else if constexpr (std::is_same_v<T, ast::Case>) {
     if (e.subject) validate_expr(**e.subject);
     for (const auto& [when, then] : e.whens) {

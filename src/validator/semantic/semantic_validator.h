@@ -9,9 +9,11 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "parser/ast.h"
+#include "parser/dialect.h"
 #include "schema/schema.h"
 #include "validator/diagnostics.h"
 
@@ -29,7 +31,8 @@ class SemanticValidator {
   // (views into `schema`), so that a validator serving many queries sorts
   // them once.
   SemanticValidator(const schema::Schema& schema, const std::vector<std::string_view>& node_labels,
-                    const std::vector<std::string_view>& rel_types);
+                    const std::vector<std::string_view>& rel_types,
+                    parser::Dialect dialect = parser::Dialect::Core);
 
   // Walk entry points.
   void validate_regular_query(const ast::RegularQuery& query);
@@ -83,9 +86,23 @@ class SemanticValidator {
   void check_aggregate(const ast::Expr& expr, std::string_view context);
   void validate_pagination_expr(const ast::Expr& expr, std::string_view clause);
 
+  // Neo4j dialect: functions of Neo4j 5 (W103, E603, E701, W104, E601),
+  // and properties through alternatives (E301-E304 when none declares it).
+  void set_cypher25(bool on) { cypher25_ = on; }
+  void check_function_call_neo4j(const ast::FunctionCall& call);
+  // Whether argument `index` of the call is a word Neo4j reads as such
+  // (normalize(s, NFKC)), not a variable.
+  bool is_word_argument(const ast::FunctionCall& call, size_t index) const;
+  void validate_property_access_alternatives(std::string_view variable,
+                                             const std::vector<std::string>& names,
+                                             const std::vector<std::string>& keys);
+  void check_map_keys_alternatives(const std::vector<std::string>& names, const ast::ExprMap& map,
+                                   bool nodes);
+
   // Performance warnings (W101, W201, W202), for MATCH clauses only.
   void check_cartesian_product(const ast::Pattern& parts);
   void check_match_complexity(const ast::Match& match);
+  bool scans_all_nodes(const ast::Match& match) const;
 
   const Scope& scope() const { return scope_; }
 
@@ -97,6 +114,8 @@ class SemanticValidator {
   void validate_single_query(const ast::SingleQuery& query);
   void validate_clauses(const std::vector<ast::ReadingClause>& reading,
                         const std::vector<ast::UpdatingClause>& updating);
+  void validate_clauses_tracking_bound(const std::vector<ast::ReadingClause>& reading,
+                                       const std::vector<ast::UpdatingClause>& updating);
   void validate_with(const ast::WithClause& with);
   void validate_call_subquery(const ast::RegularQuery& query);
   void validate_set_item(const ast::SetItem& item);
@@ -115,11 +134,21 @@ class SemanticValidator {
   void assign_with_undo(const std::string& name, std::vector<std::string> list, ScopeUndo& undo);
   void restore(ScopeUndo& undo);
 
+  const schema::StringSet* declared_properties(std::string_view name, bool& is_node) const;
+  std::vector<std::string_view> union_properties(const std::vector<std::string>& names,
+                                                 bool nodes) const;
+
   // Reused buffers: the one-key list of a property read, projection names.
   std::vector<std::string> key_buffer_;
   std::vector<std::string_view> name_buffer_;
 
   const schema::Schema& schema_;
+  parser::Dialect dialect_ = parser::Dialect::Core;
+  bool cypher25_ = false;  // the query starts with CYPHER 25
+  // Neo4j dialect: the names bound before the reading clause being checked
+  // (outer scope, earlier parts, earlier clauses of this part); null when
+  // no clause list is being walked.
+  const std::unordered_set<std::string>* bound_before_ = nullptr;
   Scope scope_;
   std::vector<std::string> errors_;
   std::vector<std::string> warnings_;

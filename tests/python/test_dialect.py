@@ -1,0 +1,361 @@
+"""The Neo4j dialect of the validator: the keyword, and each check that
+differs from the core dialect, held against the core dialect's answer."""
+
+import collections
+import json
+import pathlib
+
+import pytest
+
+from _graphwarden import Graphwarden, Schema
+
+CORPUS = pathlib.Path(__file__).resolve().parents[2] / ".." / "shared" / "corpus"
+
+NODES = {
+    "Person": ["name", "born"],
+    "Actor": ["name", "stage_name"],
+    "Movie": ["title", "released"],
+}
+RELS = {
+    "ACTED_IN": ("Person", "Movie", ["roles"]),
+    "DIRECTED": ("Person", "Movie", ["year"]),
+    "KNOWS": ("Person", "Person", ["since"]),
+}
+
+
+@pytest.fixture(scope="module")
+def schema():
+    return Schema(NODES, RELS)
+
+
+@pytest.fixture(scope="module")
+def neo4j(schema):
+    return Graphwarden(schema, dialect="neo4j")
+
+
+@pytest.fixture(scope="module")
+def core(schema):
+    return Graphwarden(schema)
+
+
+def codes(result):
+    return [d.code for d in result.diagnostics]
+
+
+# ---------------------------------------------------------------------------
+# The keyword.
+
+
+def test_dialect_keyword_and_repr(schema):
+    assert repr(Graphwarden(schema)) == "Graphwarden()"
+    assert repr(Graphwarden(schema, dialect="core")) == "Graphwarden()"
+    assert repr(Graphwarden(schema, dialect="neo4j")) == "Graphwarden(dialect='neo4j')"
+    assert Graphwarden.__text_signature__ == "(schema)"
+
+
+@pytest.mark.parametrize(
+    "call, error, message",
+    [
+        (lambda s: Graphwarden(s, dialect=None), TypeError,
+         "argument 'dialect': 'NoneType' object cannot be cast as 'str'"),
+        (lambda s: Graphwarden(s, dialect=b"neo4j"), TypeError,
+         "argument 'dialect': 'bytes' object cannot be cast as 'str'"),
+        (lambda s: Graphwarden(s, dialect="Neo4j"), ValueError,
+         "dialect must be 'core' or 'neo4j', not 'Neo4j'"),
+        (lambda s: Graphwarden(s, dialect=""), ValueError,
+         "dialect must be 'core' or 'neo4j', not ''"),
+        (lambda s: Graphwarden(s, "neo4j"), TypeError,
+         "Graphwarden.__new__() takes 1 positional arguments but 2 were given"),
+        (lambda s: Graphwarden(s, dialekt="neo4j"), TypeError,
+         "Graphwarden.__new__() got an unexpected keyword argument 'dialekt'"),
+    ],
+)
+def test_dialect_argument_errors(schema, call, error, message):
+    with pytest.raises(error) as info:
+        call(schema)
+    assert str(info.value) == message
+
+
+def test_batch_uses_the_validators_dialect(neo4j, core):
+    queries = ["RETURN toInt('1')", "MATCH (n) RETURN n", "RETURN isEmpty([])", "MATCH (n"]
+    assert [r.to_json() for r in neo4j.validate_batch(queries)] == [
+        neo4j.validate(q).to_json() for q in queries
+    ]
+    assert [codes(r) for r in neo4j.validate_batch(queries)] != [
+        codes(r) for r in core.validate_batch(queries)
+    ]
+
+
+# ---------------------------------------------------------------------------
+# W201: only where Neo4j starts from a scan of every node.
+
+W201_CASES = [
+    # (query, W201 in neo4j, W201 in core)
+    ("MATCH (a:Person)-[:KNOWS]->() RETURN a", False, True),
+    ("MATCH (n:Person) MATCH (n)-[:KNOWS]->(m:Person) RETURN m", False, True),
+    ("MATCH (n:Person) WITH n MATCH (n)-[:KNOWS]->(m) RETURN m", False, True),
+    ("MATCH (a:Person), (a)-[:KNOWS]->(b) RETURN b", False, True),
+    ("MATCH (n) RETURN n", True, True),
+    ("MATCH (n), (m:Person) RETURN n", True, True),
+    ("MATCH ()-[r:KNOWS]->() RETURN r", True, True),
+    # A later clause binds nothing for an earlier one.
+    ("MATCH (n)-[:KNOWS]->(m) MATCH (n:Person) RETURN m", True, True),
+    ("UNWIND [1, 2] AS x MATCH (n) RETURN n, x", True, True),
+    ("MATCH (n) WHERE n.name = 'Ann' RETURN n", False, False),
+    ("MATCH (n:Person) CALL { WITH n MATCH (n)-[:KNOWS]->(m) RETURN m } RETURN m", False, True),
+    ("MATCH (n:Person) CALL { MATCH (x) RETURN x } RETURN n, x", True, True),
+]
+
+
+@pytest.mark.parametrize("query, in_neo4j, in_core", W201_CASES)
+def test_w201(neo4j, core, query, in_neo4j, in_core):
+    assert ("W201" in codes(neo4j.validate(query))) == in_neo4j
+    assert ("W201" in codes(core.validate(query))) == in_core
+
+
+# ---------------------------------------------------------------------------
+# Functions: Neo4j 5's built-ins.
+
+FUNCTION_CASES = [
+    ("MATCH p = (a:Person)-[:KNOWS]->(b:Person) RETURN length(p), isEmpty([]), "
+     "toStringOrNull(1), char_length('abc'), valueType(1), toBooleanList([])", []),
+    ("RETURN duration.between(date(), date()), date.truncate('day'), "
+     "datetime.fromEpoch(1, 2), datetime.fromepochmillis(1), localtime.realtime()", []),
+    ("RETURN point.distance(point({x: 1, y: 2}), point({x: 2, y: 2})), "
+     "vector.similarity.cosine([1.0], [1.0]), round(1.25, 1, 'HALF_UP'), btrim(' a ')", []),
+    ("RETURN TOUPPER('a'), Point.Distance(point({x: 1, y: 2}), point({x: 1, y: 2}))", []),
+    ("RETURN apoc.coll.toSet([1])",
+     [("W103", "Unknown function apoc.coll.toSet(); if this is a user-defined function, "
+               "ignore this warning")]),
+    ("RETURN coll.sort([2, 1])",
+     [("W103", "Unknown function coll.sort(); it exists only in Cypher 25: start the query "
+               "with CYPHER 25 to use it")]),
+    ("RETURN toInt('1')",
+     [("E701", "Function toInt() was removed in Neo4j 4.0; use toInteger() instead")]),
+    ("MATCH (n:Person) WHERE exists(n.name) RETURN n",
+     [("E701", "Function exists() with a property argument was removed in Neo4j 5.0; "
+               "use n.name IS NOT NULL instead")]),
+    ("RETURN distance(point({x: 0, y: 0}), point({x: 1, y: 1}))",
+     [("E701", "Function distance() was removed in Neo4j 5.0; use point.distance() instead")]),
+    ("RETURN replace('a', 'b', 'c', 1)",
+     [("E603", "Function replace() expects 3 argument(s), got 4")]),
+    ("RETURN datetime.fromepoch(1)",
+     [("E603", "Function datetime.fromepoch() expects 2 argument(s), got 1")]),
+    ("RETURN coalesce()", [("E603", "Function coalesce() expects at least 1 argument(s), got 0")]),
+    ("RETURN sum('a')",
+     [("E601", "Aggregate function sum() received a string literal; expected a numeric "
+               "expression")]),
+    ("RETURN toUpper(DISTINCT 'a')",
+     [("W104", "DISTINCT is used with non-aggregate function toUpper(); DISTINCT only has "
+               "meaning with aggregate functions")]),
+    # Normal forms are words; anything else in their place is a variable.
+    ("RETURN normalize('a', NFKC), normalize('b', NFD)", []),
+    ("RETURN normalize('a', NFKX)", [("E501", "Variable 'NFKX' is not bound in this scope")]),
+    ("WITH 1 AS NFC RETURN toUpper(NFC)", []),
+]
+
+
+@pytest.mark.parametrize("query, expected", FUNCTION_CASES)
+def test_functions(neo4j, query, expected):
+    got = [(d.code, d.message) for d in neo4j.validate(query).diagnostics]
+    assert got == expected
+
+
+def test_functions_the_core_dialect_reads_otherwise(core):
+    # The same calls keep their core answers by default.
+    assert codes(core.validate("RETURN isEmpty([]), toInt('1')")) == ["W103", "W103"]
+    assert codes(core.validate("RETURN round(1.25, 1, 'HALF_UP')")) == ["E603"]
+    assert codes(core.validate("RETURN normalize('a', NFKC)")) == ["W103", "E501"]
+
+
+# ---------------------------------------------------------------------------
+# Properties through type and label alternatives.
+
+
+def e30x(code, key, var_or_kind, name, candidate=None):
+    if code in ("E303", "E304"):
+        kind = "label" if code == "E303" else "relationship type"
+        message = "Unknown property '%s' on variable '%s' with %s :%s" % (key, var_or_kind, kind, name)
+    else:
+        message = "Unknown property '%s' for %s :%s" % (key, var_or_kind, name)
+    fix = None
+    if candidate:
+        message += ", did you mean .%s?" % candidate
+        fix = (key, candidate, "Replace property '%s' with '%s'" % (key, candidate))
+    return (code, message, fix)
+
+
+ALTERNATIVE_CASES = [
+    ("MATCH (:Person)-[r:ACTED_IN|DIRECTED]->(:Movie) RETURN r.roles, r.year", []),
+    ("MATCH (:Person)-[r:ACTED_IN|DIRECTED]->(:Movie) RETURN r.rolez",
+     [e30x("E304", "rolez", "r", "ACTED_IN", "roles")]),
+    # The suggestion comes from any alternative; the message names the first.
+    ("MATCH (:Person)-[r:ACTED_IN|DIRECTED]->(:Movie) RETURN r.yaer",
+     [e30x("E304", "yaer", "r", "ACTED_IN", "year")]),
+    ("MATCH (:Person)-[r:ACTED_IN|DIRECTED]->(:Movie) RETURN r.budget",
+     [e30x("E304", "budget", "r", "ACTED_IN")]),
+    # An undeclared alternative has its E211; the first declared one is named.
+    ("MATCH (:Person)-[r:FOLLOWS|DIRECTED]->(:Movie) RETURN r.yaer",
+     [("E211", "Unknown relationship type: :FOLLOWS", None),
+      e30x("E304", "yaer", "r", "DIRECTED", "year")]),
+    ("MATCH (:Person)-[:ACTED_IN|DIRECTED {year: 1999}]->(:Movie) RETURN 1", []),
+    ("MATCH (:Person)-[:ACTED_IN|DIRECTED {yeer: 1999}]->(:Movie) RETURN 1",
+     [e30x("E302", "yeer", "relationship type", "ACTED_IN", "year")]),
+    ("MATCH (n:Person:Actor) RETURN n.stage_name, n.born", []),
+    ("MATCH (n:Person:Actor) RETURN n.stage_nam",
+     [e30x("E303", "stage_nam", "n", "Person", "stage_name")]),
+    ("MATCH (n:Person) MATCH (n:Actor) RETURN n.stage_name", []),
+    ("MATCH (n:Person:Actor {stage_name: 'x'}) RETURN n", []),
+    ("MATCH (n:Person:Actor {nmae: 'x'}) RETURN n",
+     [e30x("E301", "nmae", "node label", "Person", "name")]),
+    ("MATCH (n:Person:Actor) SET n.stage_nam = 'x'",
+     [e30x("E303", "stage_nam", "n", "Person", "stage_name")]),
+]
+
+
+def findings(result):
+    out = []
+    for d in result.diagnostics:
+        if d.severity != "error":
+            continue
+        fix = None
+        if d.suggestion_original is not None:
+            fix = (d.suggestion_original, d.suggestion_replacement, d.suggestion_description)
+        out.append((d.code, d.message, fix))
+    return out
+
+
+@pytest.mark.parametrize("query, expected", ALTERNATIVE_CASES)
+def test_alternatives(neo4j, query, expected):
+    assert findings(neo4j.validate(query)) == expected
+
+
+@pytest.mark.parametrize(
+    "query",
+    [
+        "MATCH (n:Person) RETURN n.nme",
+        "MATCH (:Person)-[r:ACTED_IN]->(:Movie) RETURN r.rols",
+        "MATCH (n:Person {nmae: 'x'}) RETURN n",
+    ],
+)
+def test_single_label_or_type_reads_as_in_core(neo4j, core, query):
+    assert findings(neo4j.validate(query)) == findings(core.validate(query))
+    assert len(findings(core.validate(query))) == 1
+
+
+def test_alternatives_fixed_query(neo4j):
+    result = neo4j.validate("MATCH (:Person)-[r:ACTED_IN|DIRECTED]->(:Movie) RETURN r.yaer")
+    assert result.fixed_query == "MATCH (:Person)-[r:ACTED_IN|DIRECTED]->(:Movie) RETURN r.year"
+
+
+# ---------------------------------------------------------------------------
+# Mistakes of generated queries: a second diagnostic after E101.
+
+SQL_GROUPING = (
+    "GROUP BY and HAVING are SQL, not Cypher: grouping is implicit (the items of RETURN or "
+    "WITH that are not aggregates are the grouping keys); to filter on an aggregate, use "
+    "WITH ... WHERE"
+)
+
+MISTAKE_CASES = [
+    ("MATCH (p:Person) RETURN p.name, count(*) AS n\nGROUP BY p.name", "E711", SQL_GROUPING),
+    ("MATCH (p:Person) WITH p, count(*) AS c HAVING c > 1 RETURN p", "E711", SQL_GROUPING),
+    ("SELECT name FROM Person", "E712",
+     "SELECT ... FROM is SQL, not Cypher: match a pattern with MATCH and return values with "
+     "RETURN; for a value computed over other nodes use a COUNT { } or COLLECT { } subquery, "
+     "or WITH and an aggregate"),
+    ("MATCH (p:Person) WHERE p.born = (SELECT max(q.born) FROM Person q) RETURN p", "E712", None),
+    ("MATCH (m:Movie) WHERE 'x' NOT IN m.tags RETURN m", "E713",
+     "Cypher has no NOT IN operator: write NOT x IN list instead of x NOT IN list"),
+    ("MATCH (m:Movie) WHERE m.title NOT IN ['a'] RETURN m", "E713", None),
+    ("MATCH (m:Movie {title: 'Something''s Gotta Give'}) RETURN m", "E714",
+     "A quote inside a Cypher string is escaped with a backslash, not doubled: write 'it\\'s' "
+     "or \"it's\" instead of 'it''s'"),
+    ("```cypher\nMATCH (n:Person) RETURN n\n```", "E715",
+     "The query is wrapped in a Markdown code fence; send the Cypher text alone, "
+     "without the fence"),
+    ("Here is the query you asked for:\n\n```\nMATCH (n:Person) RETURN n\n```", "E716",
+     "The text starts with prose, not with a Cypher clause; send only the query, without "
+     "explanations or Markdown around it"),
+    ("MATCH (n:Person) RETURN n\n\nThis query returns every person in the graph.", "E716",
+     "The query is followed by prose; send only the query, without explanations around it"),
+    ("MATCH (a:Person) RETURN a.name, size((a)-[:KNOWS]->()) AS friends", "E702",
+     "size() of a pattern was removed in Neo4j 5: count the matches with COUNT { (a)-->() } "
+     "instead of size((a)-->())"),
+]
+
+
+@pytest.mark.parametrize("query, code, message", MISTAKE_CASES)
+def test_mistake_follows_the_syntax_error(neo4j, core, query, code, message):
+    result = neo4j.validate(query)
+    assert codes(result) == ["E101", code]
+    second = result.diagnostics[1]
+    assert second.severity == "error" and second.code_name
+    if message is not None:
+        assert second.message == message
+    assert result.errors == result.syntax_errors == [d.message for d in result.diagnostics]
+    assert not result.is_valid and result.fixed_query is None
+    # The default dialect gives the syntax error alone, as before.
+    assert codes(core.validate(query)) == ["E101"]
+
+
+@pytest.mark.parametrize(
+    "query",
+    [
+        "MATCH (n:Person RETURN n",
+        # Near misses: an empty string, NOT IN after WHERE, a size() of a list,
+        # a misspelt clause and query lines starting with keywords.
+        "MATCH (n:Person) WHERE n.name = '' AND n.born = 'x' RETURN n)",
+        "MATCH (n:Person) WHERE NOT n.name IN ['a'] RETURN n)",
+        "MATCH (n:Person) RETURN size([(n)-->() | 1]) AS s)",
+        "MACTH (n:Person) RETURN n",
+        "MATCH (n:Person)\nORDER BY the name of each person\nRETURN n",
+        "MATCH (n:Person) RETURN n // this returns every person in the graph\n)",
+    ],
+)
+def test_no_mistake_named_without_cause(neo4j, query):
+    assert codes(neo4j.validate(query)) == ["E101"]
+
+
+# ---------------------------------------------------------------------------
+# The corpora: the dialect adds no error that the core dialect does not give,
+# apart from the mistakes after a syntax error and removed functions.
+
+
+def corpus(name):
+    path = CORPUS / name
+    schemas_path = CORPUS / "text2cypher_schemas.json"
+    if not path.exists() or not schemas_path.exists():
+        pytest.skip("corpus not present")
+    schemas = json.loads(schemas_path.read_text(encoding="utf-8"))
+    built = {
+        db: Schema(d["nodes"], {k: tuple(v) for k, v in d["relationships"].items()})
+        for db, d in schemas.items()
+    }
+    with path.open(encoding="utf-8") as f:
+        rows = [json.loads(line) for line in f]
+    return [(built[r["database"]], r["cypher"]) for r in rows if r["database"] in built]
+
+
+@pytest.mark.parametrize("name", ["text2cypher_gpt4turbo.jsonl", "text2cypher_claudeopus.jsonl"])
+def test_corpus_no_new_errors(name):
+    rows = corpus(name)
+    by_schema = collections.defaultdict(list)
+    for schema, query in rows:
+        by_schema[id(schema)].append((schema, query))
+    added = collections.Counter()
+    for group in by_schema.values():
+        schema = group[0][0]
+        queries = [q for _, q in group]
+        core_results = Graphwarden(schema).validate_batch(queries)
+        neo4j_results = Graphwarden(schema, dialect="neo4j").validate_batch(queries)
+        for c, n in zip(core_results, neo4j_results):
+            before = collections.Counter((d.code, d.message) for d in c.diagnostics)
+            for d in n.diagnostics:
+                if before[(d.code, d.message)] > 0:
+                    before[(d.code, d.message)] -= 1
+                else:
+                    added[d.code] += 1
+            if not c.syntax_errors:
+                assert not n.syntax_errors
+    assert set(added) <= {"E701", "E702", "E711", "E712", "E713", "E714", "E715", "E716"}
