@@ -407,27 +407,31 @@ def safe_fix(text: str, result: ValidationResult, wanted: Callable[[str], bool])
             return text, []
         return fixed, [d.code for d in diagnostics if d.suggestion_replacement is not None]
     edits: dict[tuple[int, int], tuple[str, list[str]]] = {}
+    refused: set[tuple[int, int]] = set()
     for diagnostic in diagnostics:
         if getattr(diagnostic, "suggestion_safe", None) is not True or not wanted(diagnostic.code):
             continue
-        edit = _span_fix(text, diagnostic)
-        if edit is None:
+        found = _span_fix(text, diagnostic)
+        if found is None:
             continue
-        start, end, replacement = edit
-        known = edits.get((start, end))
+        span, replacement = (found[0], found[1]), found[2]
+        known = edits.get(span)
         if known is None:
-            edits[(start, end)] = (replacement, [diagnostic.code])
+            edits[span] = (replacement, [diagnostic.code])
         elif known[0] == replacement:
             known[1].append(diagnostic.code)
         else:
-            edits[(start, end)] = ("", [])  # two answers for one place: neither
-    ordered = sorted((span, edit) for span, edit in edits.items() if edit[1])
+            refused.add(span)  # two answers for one place: neither
     kept: list[tuple[tuple[int, int], tuple[str, list[str]]]] = []
-    for span, edit in ordered:
-        if kept and span[0] < kept[-1][0][1]:
-            kept.pop()  # overlapping fixes: neither is applied
-            continue
-        kept.append((span, edit))
+    reach = -1  # the end of the last span seen, kept or not
+    for span, edit in sorted(edits.items()):
+        if span[0] < reach:
+            # Overlapping fixes: none of them is applied.
+            if kept and kept[-1][0][1] > span[0]:
+                kept.pop()
+        elif span not in refused:
+            kept.append((span, edit))
+        reach = max(reach, span[1])
     pieces: list[str] = []
     position = 0
     codes: list[str] = []

@@ -751,6 +751,18 @@ QUERY = "MATCH (a:Persn) WHERE a.nme = ':Persn' RETURN a.nme // :Persn"
          QUERY.replace(":Persn)", ":Person)"), ["E201", "E201"]),
         ([fake("E201", 8, 14, ":Persn", ":Person"), fake("E201", 8, 14, ":Persn", ":Human")], QUERY, []),
         ([fake("E201", 8, 14, ":Persn", ":Person"), fake("E202", 9, 15, "Persn)", "X")], QUERY, []),
+        (
+            [fake("E201", 8, 14, ":Persn", ":Person"), fake("E202", 9, 15, "Persn)", "X"),
+             fake("E203", 12, 13, "s", "S"), fake("E303", 24, 27, "nme", "name")],
+            QUERY.replace("a.nme =", "a.name ="),
+            ["E303"],
+        ),
+        (
+            [fake("E201", 8, 14, ":Persn", ":Person"), fake("E201", 8, 14, ":Persn", ":Human"),
+             fake("E201", 8, 14, ":Persn", ":Person")],
+            QUERY,
+            [],
+        ),
         ([fake("E201", 8, 14, ":Prson", ":Person")], QUERY, []),  # the span does not hold the original
     ],
 )
