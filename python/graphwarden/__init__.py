@@ -9,6 +9,8 @@ from _graphwarden import (
     ValidationResult as ValidationResult,
     parse_query as parse_query,
 )
+from graphwarden.extract import extract_cypher as extract_cypher
+from graphwarden.parallel import ValidatorSpec as ValidatorSpec
 
 __all__ = [
     "Schema",
@@ -18,4 +20,6 @@ __all__ = [
     "CypherGenerator",
     "QueryInfo",
     "parse_query",
+    "extract_cypher",
+    "ValidatorSpec",
 ]

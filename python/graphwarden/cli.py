@@ -9,14 +9,17 @@ unreadable or non-UTF-8 file, an invalid schema, an empty query).
 from __future__ import annotations
 
 import argparse
+import difflib
+import importlib.metadata
 import json
 import os
+import re
 import sys
 import tempfile
 import time
 from collections.abc import Iterable, Iterator, Sequence
-from dataclasses import dataclass
-from typing import IO, Callable, NoReturn, Optional, TextIO
+from dataclasses import dataclass, field
+from typing import IO, Any, Callable, NoReturn, Optional, TextIO
 
 from _graphwarden import (
     CypherGenerator,
@@ -27,6 +30,12 @@ from _graphwarden import (
     ValidationResult,
     parse_query,
 )
+
+from graphwarden.config import ConfigError, find_config
+from graphwarden.diagram import schema_to_dot, schema_to_mermaid
+from graphwarden.extract import extract_cypher
+from graphwarden.parallel import DIALECTS
+from graphwarden.source import LineIndex, Suppression, split_statements, suppressions
 
 EXIT_OK = 0
 EXIT_FAILED = 1
@@ -39,7 +48,9 @@ BATCH_SIZE = 2048
 GENERATE_CHUNK = 4096
 
 STDIN_NAME = "<stdin>"
-SCHEMA_FORMATS = ("prompt", "markdown", "cypher", "json")
+SCHEMA_FORMATS = ("prompt", "markdown", "cypher", "json", "diagram")
+CHECK_FORMATS = ("text", "concise", "json", "sarif", "github")
+DIAGNOSTICS_URL = "https://github.com/graphwarden/graphwarden/blob/main/docs/diagnostics.md"
 
 
 class InputError(Exception):
@@ -95,8 +106,18 @@ class Query:
     location: str
     text: Optional[str] = None
     problem: Optional[str] = None
-    # The file to rewrite under --write (one-query files only).
+    # The file to rewrite under --write (query files only).
     path: Optional[str] = None
+    # For a JSON-lines record: its line, and its id member if it has one.
+    line: Optional[int] = None
+    record_id: Any = None
+    has_id: bool = False
+    # The input's name in machine-readable output: the file, or "-".
+    source: str = "-"
+
+    @property
+    def path_name(self) -> str:
+        return self.source
 
 
 def _query_or_problem(location: str, text: str, path: Optional[str]) -> Query:
@@ -113,10 +134,14 @@ def queries_from_paths(paths: Sequence[str]) -> Iterator[Query]:
         except InputError as error:
             yield Query(path, problem=str(error))
             continue
-        yield _query_or_problem(name, text, None if path == "-" else path)
+        query = _query_or_problem(name, text, None if path == "-" else path)
+        query.source = path
+        yield query
 
 
-def _query_from_json_line(location: str, line: str) -> Query:
+def _query_from_json_line(location: str, line: str, id_key: str) -> Query:
+    record_id: Any = None
+    has_id = False
     try:
         value = json.loads(line)
     except json.JSONDecodeError as error:
@@ -125,6 +150,8 @@ def _query_from_json_line(location: str, line: str) -> Query:
             problem=f"{location}: invalid JSON: {error.msg} at column {error.colno}",
         )
     if isinstance(value, dict):
+        has_id = id_key in value
+        record_id = value.get(id_key)
         value = value.get("cypher")
     if not isinstance(value, str):
         return Query(
@@ -137,11 +164,13 @@ def _query_from_json_line(location: str, line: str) -> Query:
         # JSON can spell a lone surrogate (\ud800), which no UTF-8 text holds.
         code = ord(value[error.start])
         return Query(location, problem=f"{location}: not Unicode text (lone surrogate U+{code:04X})")
-    return _query_or_problem(location, value, None)
+    query = _query_or_problem(location, value, None)
+    query.record_id, query.has_id = record_id, has_id
+    return query
 
 
 def queries_from_jsonl(
-    path: str, on_bytes: Callable[[int], None] = lambda _: None
+    path: str, on_bytes: Callable[[int], None] = lambda _: None, id_key: str = "id"
 ) -> Iterator[Query]:
     """Queries of a JSON-lines file, read line by line (never whole).
 
@@ -180,7 +209,9 @@ def queries_from_jsonl(
                 )
                 continue
             if line.strip():
-                yield _query_from_json_line(location, line)
+                query = _query_from_json_line(location, line, id_key)
+                query.line, query.source = number, path
+                yield query
     finally:
         if handle is not sys.stdin.buffer:
             handle.close()
@@ -270,40 +301,177 @@ def _is_terminal(stream: IO[str]) -> bool:
         return False
 
 
-# ---------------------------------------------------------------- check
+# ---------------------------------------------------------------- findings
 
 
 def _one_line(text: str) -> str:
     return text.replace("\r", "\\r").replace("\n", "\\n")
 
 
-def syntax_error_summary(message: str) -> str:
-    """The ``expected ...`` line of a rendered syntax error.
+@dataclass
+class Finding:
+    """A diagnostic placed in its input: offsets and positions count code
+    points of the input's text (the file, or the JSON-lines record's query)."""
 
-    A syntax error's message is a six-line rendering with the source line
-    and a caret; its last line, after `` = ``, says what was expected. Any
-    other text is returned on one line.
+    diagnostic: ValidationDiagnostic
+    line: Optional[int] = None
+    column: Optional[int] = None
+    start: Optional[int] = None
+    end: Optional[int] = None
+
+    @property
+    def code(self) -> str:
+        return self.diagnostic.code
+
+    @property
+    def is_error(self) -> bool:
+        return self.diagnostic.severity == "error"
+
+    @property
+    def message(self) -> str:
+        return _one_line(self.diagnostic.short_message)
+
+    def key(self) -> tuple[str, str, Optional[int], Optional[int]]:
+        return (self.code, self.diagnostic.message, self.start, self.end)
+
+
+def diagnostic_span(diagnostic: ValidationDiagnostic, index: LineIndex) -> Optional[tuple[int, int]]:
+    """The diagnostic's (start, end) offsets in the query it was found in.
+
+    A diagnostic that knows only a line and a column (a syntax error) gets
+    an empty span at that place.
     """
-    last = message.rstrip("\n").rsplit("\n", 1)[-1]
-    if "\n" in message and last.lstrip().startswith("= "):
-        return last.lstrip()[2:]
-    return _one_line(message)
+    start = getattr(diagnostic, "start", None)
+    if start is not None:
+        end = getattr(diagnostic, "end", None)
+        return start, start if end is None else end
+    line, column = diagnostic.position_line, diagnostic.position_col
+    if line is None or column is None:
+        return None
+    offset = index.offset(line, column)
+    return offset, offset
 
 
-def format_diagnostic(location: str, diagnostic: ValidationDiagnostic, in_file: bool) -> str:
-    """One linter-style line: ``PATH:LINE:COL: CODE message`` or ``PATH: CODE message``.
+class Selection:
+    """Which codes count: ``select`` and ``ignore`` hold codes or prefixes."""
 
-    ``in_file`` says whether the query fills the file named by ``location``;
-    otherwise (a line of a JSON-lines file) the query's own line and column
-    follow the message.
+    def __init__(self, select: Sequence[str], ignore: Sequence[str]) -> None:
+        self.select = tuple(select)
+        self.ignore = tuple(ignore)
+
+    def __call__(self, code: str) -> bool:
+        if self.select and not code.startswith(self.select):
+            return False
+        return not code.startswith(self.ignore) if self.ignore else True
+
+
+def _codes(text: str) -> list[str]:
+    codes = [part.strip().upper() for part in text.split(",") if part.strip()]
+    for code in codes:
+        if not re.fullmatch(r"[EW]\d{0,3}", code):
+            raise argparse.ArgumentTypeError(f"not a code or a code prefix: {code!r}")
+    return codes
+
+
+# ---------------------------------------------------------------- fixing
+
+
+def _span_fix(text: str, diagnostic: ValidationDiagnostic) -> Optional[tuple[int, int, str]]:
+    start, end = getattr(diagnostic, "start", None), getattr(diagnostic, "end", None)
+    original, replacement = diagnostic.suggestion_original, diagnostic.suggestion_replacement
+    if start is None or end is None or original is None or replacement is None:
+        return None
+    span = text[start:end]
+    if span == original:
+        return start, end, replacement
+    # The span may be wider than the text its suggestion replaces.
+    at = span.find(original)
+    if at < 0 or span.find(original, at + 1) >= 0:
+        return None
+    return start + at, start + at + len(original), replacement
+
+
+def safe_fix(text: str, result: ValidationResult, wanted: Callable[[str], bool]) -> tuple[str, list[str]]:
+    """The text with the safe fixes of the wanted findings applied, and their codes.
+
+    A fix is safe when its diagnostic says so (``suggestion_safe``). Each
+    one replaces exactly its own span; two different fixes of overlapping
+    text cancel each other out.
     """
-    line, col = diagnostic.position_line, diagnostic.position_col
-    if line is None or col is None:
-        return f"{location}: {diagnostic.code} {_one_line(diagnostic.message)}"
-    summary = syntax_error_summary(diagnostic.message)
-    if in_file:
-        return f"{location}:{line}:{col}: {diagnostic.code} {summary}"
-    return f"{location}: {diagnostic.code} {summary} (query line {line}, column {col})"
+    diagnostics = result.diagnostics
+    if diagnostics and not hasattr(diagnostics[0], "suggestion_safe"):
+        # Without a per-fix safety flag the validator offers only the whole
+        # corrected query, when it could correct every error.
+        fixed = result.fixed_query
+        if fixed is None:
+            return text, []
+        return fixed, [d.code for d in diagnostics if d.suggestion_replacement is not None]
+    edits: dict[tuple[int, int], tuple[str, list[str]]] = {}
+    refused: set[tuple[int, int]] = set()
+    for diagnostic in diagnostics:
+        if getattr(diagnostic, "suggestion_safe", None) is not True or not wanted(diagnostic.code):
+            continue
+        found = _span_fix(text, diagnostic)
+        if found is None:
+            continue
+        span, replacement = (found[0], found[1]), found[2]
+        known = edits.get(span)
+        if known is None:
+            edits[span] = (replacement, [diagnostic.code])
+        elif known[0] == replacement:
+            known[1].append(diagnostic.code)
+        else:
+            refused.add(span)  # two answers for one place: neither
+    kept: list[tuple[tuple[int, int], tuple[str, list[str]]]] = []
+    reach = -1  # the end of the last span seen, kept or not
+    for span, edit in sorted(edits.items()):
+        if span[0] < reach:
+            # Overlapping fixes: none of them is applied.
+            if kept and kept[-1][0][1] > span[0]:
+                kept.pop()
+        elif span not in refused:
+            kept.append((span, edit))
+        reach = max(reach, span[1])
+    pieces: list[str] = []
+    position = 0
+    codes: list[str] = []
+    for (start, end), (replacement, fixed_codes) in kept:
+        pieces.append(text[position:start])
+        pieces.append(replacement)
+        position = end
+        codes.extend(fixed_codes)
+    pieces.append(text[position:])
+    return "".join(pieces), codes
+
+
+# ---------------------------------------------------------------- rendering
+
+
+def source_excerpt(index: LineIndex, finding: Finding) -> list[str]:
+    """The finding's first line of source with carets under its span."""
+    if finding.line is None or finding.start is None or finding.end is None:
+        return []
+    source = index.line_text(finding.line)
+    column = finding.column or 1
+    line_end = index.offset(finding.line, 1) + len(source)
+    width = max(1, min(finding.end, line_end) - finding.start)
+    lead = "".join(c if c == "\t" else " " for c in source[: column - 1])
+    gutter = " " * len(str(finding.line))
+    return [
+        f" {finding.line} | {source}",
+        f" {gutter} | {lead}{'^' * width}",
+    ]
+
+
+def _sarif_rule(code: str, name: str) -> dict[str, Any]:
+    return {"id": code, "name": name, "helpUri": DIAGNOSTICS_URL + "#" + code.lower() + "-" + name.lower()}
+
+
+def _github_escape(text: str, property_value: bool = False) -> str:
+    text = text.replace("%", "%25").replace("\r", "%0D").replace("\n", "%0A")
+    if property_value:
+        text = text.replace(":", "%3A").replace(",", "%2C")
+    return text
 
 
 def format_fixed_query(location: str, fixed: str) -> str:
@@ -339,15 +507,32 @@ def rewrite_file(path: str, text: str) -> None:
 @dataclass
 class CheckTally:
     queries: int = 0
+    with_errors: int = 0
+    with_warnings: int = 0
     errors: int = 0
     warnings: int = 0
     fixed: int = 0
     failing: int = 0
     unusable: int = 0
     unwritable: int = 0
+    per_code: dict[str, int] = field(default_factory=dict)
+    names: dict[str, str] = field(default_factory=dict)
+
+    def count(self, findings: Sequence[Finding]) -> None:
+        self.queries += 1
+        errors = sum(1 for f in findings if f.is_error)
+        warnings = len(findings) - errors
+        self.errors += errors
+        self.warnings += warnings
+        self.with_errors += errors > 0
+        self.with_warnings += warnings > 0
+        for finding in findings:
+            self.per_code[finding.code] = self.per_code.get(finding.code, 0) + 1
+            self.names[finding.code] = finding.diagnostic.code_name
 
     def summary(self) -> str:
-        parts = [_plural(self.errors, "error"), _plural(self.warnings, "warning")]
+        counts = f"{_plural(self.errors, 'error')}, {_plural(self.warnings, 'warning')}"
+        parts = [f"{self.with_errors} with errors", f"{self.with_warnings} with warnings ({counts})"]
         if self.fixed:
             parts.append(f"{self.fixed} fixed")
         if self.unusable:
@@ -356,32 +541,86 @@ class CheckTally:
             parts.append(f"{_plural(self.unwritable, 'file')} not rewritten")
         return f"Checked {_plural(self.queries, 'query', 'queries')}: " + ", ".join(parts)
 
+    def statistics(self) -> list[str]:
+        ordered = sorted(self.per_code.items(), key=lambda item: (-item[1], item[0]))
+        width = max((len(str(count)) for _, count in ordered), default=1)
+        return [f"{count:>{width}}  {code}  {self.names[code]}" for code, count in ordered]
+
+
+# ---------------------------------------------------------------- check
+
+
+@dataclass
+class Unit:
+    """One statement of an input and where it starts in the input's text."""
+
+    start: int
+    text: str
+    result: Optional[ValidationResult] = None
+
+
+def units_of(query: Query, split: bool, extract: bool) -> list[Unit]:
+    assert query.text is not None
+    text = query.text
+    if extract:
+        units: list[Unit] = []
+        position = 0
+        for found in extract_cypher(text):
+            at = text.find(found, position)
+            # A query found in a text with \r line ends is not a substring of it.
+            start = at if at >= 0 else position
+            if at >= 0:
+                position = at + len(found)
+            units.extend(Unit(start + s.start, s.text) for s in split_statements(found))
+        return units
+    if split:
+        return [Unit(s.start, s.text) for s in split_statements(text)]
+    return [Unit(0, text)]
+
 
 class Checker:
     def __init__(self, args: argparse.Namespace, validator: Graphwarden) -> None:
         self.validator = validator
-        self.json = args.format == "json"
-        self.fix = args.fix or args.write
+        self.format: str = args.format
+        self.fix = args.fix or args.write or args.diff
         self.write = args.write
+        self.diff = args.diff
         self.strict = args.strict
+        self.extract = args.extract
+        self.id_key: str = args.id_key
+        self.selected = Selection(args.select, args.ignore)
+        self.report_unused = args.report_unused_ignores
         self.tally = CheckTally()
         self.pending: list[str] = []
         self.out: TextIO = sys.stdout
         self.err: TextIO = sys.stderr
         self.out_is_terminal = _is_terminal(self.out)
         self.progress = Progress(self.err, None, enabled=False)
+        self.sarif_results: list[dict[str, Any]] = []
 
     def run(self, queries: Iterable[Query], progress: Progress, in_file: bool) -> None:
         self.progress = progress
         for chunk in chunked(queries, BATCH_SIZE):
-            texts = [query.text for query in chunk if query.text is not None]
-            results = iter(self.validator.validate_batch(texts))
+            work: list[tuple[Query, list[Unit]]] = []
             for query in chunk:
+                if query.text is None:
+                    work.append((query, []))
+                    continue
+                units = units_of(query, split=in_file, extract=self.extract)
+                if not units:
+                    query.problem = f"{query.location}: no Cypher query found"
+                    query.text = None
+                work.append((query, units))
+            texts = [unit.text for _, units in work for unit in units]
+            results = iter(self.validator.validate_batch(texts))
+            for query, units in work:
                 if query.text is None:
                     self.tally.unusable += 1
                     self.note(f"graphwarden: {query.problem}")
-                else:
-                    self.report(query, next(results), in_file)
+                    continue
+                for unit in units:
+                    unit.result = next(results)
+                self.report(query, units, in_file)
             self.flush()
             progress.count(len(chunk))
         progress.clear()
@@ -401,45 +640,286 @@ class Checker:
         self.progress.clear()
         self.err.write(line + "\n")
 
-    def report(self, query: Query, result: ValidationResult, in_file: bool) -> None:
-        tally = self.tally
-        tally.queries += 1
-        # errors and warnings hold one message per diagnostic of each severity.
-        errors, warnings = len(result.errors), len(result.warnings)
-        tally.errors += errors
-        tally.warnings += warnings
-        if self.json:
-            self.pending.append(result.to_json())
-        elif errors or warnings:
-            self.pending.extend(
-                format_diagnostic(query.location, diagnostic, in_file)
-                for diagnostic in result.diagnostics
-            )
-        final = result
-        fixed = result.fixed_query
-        if fixed is not None and self.write and query.path is not None:
-            try:
-                rewrite_file(query.path, fixed)
-            except InputError as error:
-                tally.unwritable += 1
-                self.note(f"graphwarden: {error}")
+    # -- one input
+
+    def findings(self, unit: Unit, index: LineIndex) -> list[Finding]:
+        assert unit.result is not None
+        unit_index = LineIndex(unit.text)
+        found: list[Finding] = []
+        for diagnostic in unit.result.diagnostics:
+            span = diagnostic_span(diagnostic, unit_index)
+            if span is None:
+                found.append(Finding(diagnostic))
+                continue
+            start, end = unit.start + span[0], unit.start + span[1]
+            line, column = index.position(start)
+            found.append(Finding(diagnostic, line, column, start, end))
+        return found
+
+    def keep(self, findings: list[Finding], ignores: list[Suppression]) -> list[Finding]:
+        """The selected, unsuppressed findings, each identical one once."""
+        kept: list[Finding] = []
+        seen: set[tuple[str, str, Optional[int], Optional[int]]] = set()
+        for finding in findings:
+            if not self.selected(finding.code):
+                continue
+            silenced = False
+            for suppression in ignores:
+                if suppression.line == finding.line and suppression.silences(finding.code):
+                    suppression.used.add(finding.code)
+                    silenced = True
+            if silenced or finding.key() in seen:
+                continue
+            seen.add(finding.key())
+            kept.append(finding)
+        return kept
+
+    def report(self, query: Query, units: list[Unit], in_file: bool) -> None:
+        assert query.text is not None
+        index = LineIndex(query.text)
+        ignores = suppressions(query.text)
+        per_unit = [self.keep(self.findings(unit, index), ignores) for unit in units]
+        for unit, findings in zip(units, per_unit):
+            self.tally.count(findings)
+            if self.format == "json":
+                self.pending.append(self.json_record(query, unit, index))
             else:
-                tally.fixed += 1
-                message = f"{query.location}: rewritten with the fixed query"
-                if self.json:
-                    self.note(message)
-                else:
-                    self.pending.append(message)
-                final = self.validator.validate(fixed)
-        elif fixed is not None and self.fix and not self.json:
-            self.pending.append(format_fixed_query(query.location, fixed))
-        if not final.is_valid or (self.strict and final.warnings):
-            tally.failing += 1
+                for finding in findings:
+                    self.emit(query, finding, index, in_file)
+        if self.report_unused and self.format in ("text", "concise"):
+            for suppression in ignores:
+                if not suppression.used:
+                    self.pending.append(
+                        f"{self._where(query, suppression.line, suppression.column, in_file)}: "
+                        f"unused suppression: {suppression.text()}"
+                    )
+        remaining = [f for findings in per_unit for f in findings]
+        if self.fix:
+            remaining = self.apply_fixes(query, units, remaining, in_file)
+        if any(f.is_error for f in remaining) or (self.strict and remaining):
+            self.tally.failing += 1
+
+    def _where(self, query: Query, line: Optional[int], column: Optional[int], in_file: bool) -> str:
+        if line is None:
+            return query.location
+        return f"{query.location}:{line}:{column}"
+
+    def _id_note(self, query: Query) -> str:
+        if not query.has_id:
+            return ""
+        value = query.record_id
+        return f" ({self.id_key} {value if isinstance(value, str) else json.dumps(value)})"
+
+    def emit(self, query: Query, finding: Finding, index: LineIndex, in_file: bool) -> None:
+        if self.format == "sarif":
+            self.sarif_results.append(self.sarif_result(query, finding, in_file))
+            return
+        if self.format == "github":
+            self.pending.append(self.github_line(query, finding, in_file))
+            return
+        where = self._where(query, finding.line, finding.column, in_file)
+        self.pending.append(f"{where}: {finding.code} {finding.message}{self._id_note(query)}")
+        if self.format == "text":
+            self.pending.extend(source_excerpt(index, finding))
+
+    # -- machine-readable forms
+
+    def json_record(self, query: Query, unit: Unit, index: LineIndex) -> str:
+        assert unit.result is not None
+        result = json.loads(unit.result.to_json())
+        unit_index = LineIndex(unit.text)
+        for data, diagnostic in zip(result["diagnostics"], unit.result.diagnostics):
+            span = diagnostic_span(diagnostic, unit_index)
+            if span is None:
+                data.update(line=None, column=None, start=None, end=None)
+            else:
+                line, column = unit_index.position(span[0])
+                data.update(line=line, column=column, start=span[0], end=span[1])
+        line = query.line if query.line is not None else index.position(unit.start)[0]
+        record = {
+            "path": query.path_name,
+            "line": line,
+            "id": query.record_id if query.has_id else None,
+            "query": unit.text,
+            "result": result,
+        }
+        return json.dumps(record, ensure_ascii=False, separators=(",", ":"))
+
+    def sarif_result(self, query: Query, finding: Finding, in_file: bool) -> dict[str, Any]:
+        message = finding.message
+        region: dict[str, int] = {}
+        if in_file and finding.line is not None and finding.column is not None:
+            assert finding.start is not None and finding.end is not None
+            region = {"startLine": finding.line, "startColumn": finding.column}
+            assert query.text is not None
+            end_line, end_column = LineIndex(query.text).position(max(finding.end, finding.start + 1))
+            region.update(endLine=end_line, endColumn=end_column)
+        elif query.line is not None:
+            region = {"startLine": query.line}
+            if finding.line is not None:
+                message += f" (query line {finding.line}, column {finding.column})"
+        location: dict[str, Any] = {"artifactLocation": {"uri": query.path_name}}
+        if region:
+            location["region"] = region
+        return {
+            "ruleId": finding.code,
+            "level": "error" if finding.is_error else "warning",
+            "message": {"text": message + self._id_note(query)},
+            "locations": [{"physicalLocation": location}],
+        }
+
+    def github_line(self, query: Query, finding: Finding, in_file: bool) -> str:
+        properties = [f"file={_github_escape(query.path_name, True)}"]
+        message = finding.message
+        if in_file and finding.line is not None:
+            properties += [f"line={finding.line}", f"col={finding.column}"]
+        elif query.line is not None:
+            properties.append(f"line={query.line}")
+            if finding.line is not None:
+                message += f" (query line {finding.line}, column {finding.column})"
+        properties.append(f"title={_github_escape(finding.code, True)}")
+        kind = "error" if finding.is_error else "warning"
+        return f"::{kind} {','.join(properties)}::{_github_escape(message + self._id_note(query))}"
+
+    def sarif_log(self) -> str:
+        rules = sorted(self.tally.names.items())
+        log = {
+            "version": "2.1.0",
+            "$schema": "https://json.schemastore.org/sarif-2.1.0.json",
+            "runs": [
+                {
+                    "tool": {
+                        "driver": {
+                            "name": "graphwarden",
+                            "version": package_version(),
+                            "informationUri": DIAGNOSTICS_URL,
+                            "rules": [_sarif_rule(code, name) for code, name in rules],
+                        }
+                    },
+                    "columnKind": "unicodeCodePoints",
+                    "results": self.sarif_results,
+                }
+            ],
+        }
+        return json.dumps(log, ensure_ascii=False, indent=2)
+
+    # -- fixing
+
+    def apply_fixes(self, query: Query, units: list[Unit], remaining: list[Finding], in_file: bool) -> list[Finding]:
+        """Apply the safe fixes; report, print or write the result.
+
+        Returns the findings that still count toward the exit status: those
+        of the rewritten text under ``--write``, the original ones otherwise.
+        """
+        assert query.text is not None
+        pieces: list[str] = []
+        position = 0
+        fixed_codes: list[str] = []
+        for unit in units:
+            assert unit.result is not None
+            new_text, codes = safe_fix(unit.text, unit.result, self.selected)
+            if not codes:
+                continue
+            # A fix must never leave more errors than it found.
+            before = sum(1 for d in unit.result.diagnostics if d.severity == "error" and self.selected(d.code))
+            after_result = self.validator.validate(new_text)
+            after = sum(1 for d in after_result.diagnostics if d.severity == "error" and self.selected(d.code))
+            if after > before:
+                continue
+            pieces += [query.text[position : unit.start], new_text]
+            position = unit.start + len(unit.text)
+            fixed_codes += codes
+        if not fixed_codes:
+            return remaining
+        fixed_text = "".join(pieces) + query.text[position:]
+        left = self._recheck(fixed_text, in_file)
+        names = ", ".join(sorted(set(fixed_codes)))
+        account = (
+            f"{query.location}: fixed {_plural(len(fixed_codes), 'finding')} ({names}), "
+            f"{'none' if not left else len(left)} {'remains' if len(left) == 1 else 'remain'}"
+        )
+        if self.diff:
+            self.pending.extend(
+                line.rstrip("\n")
+                for line in difflib.unified_diff(
+                    query.text.splitlines(keepends=True),
+                    fixed_text.splitlines(keepends=True),
+                    fromfile=f"a/{query.location}",
+                    tofile=f"b/{query.location}",
+                )
+            )
+        elif not self.write and self.format in ("text", "concise"):
+            self.pending.append(format_fixed_query(query.location, fixed_text))
+        if self.write and query.path is not None:
+            try:
+                rewrite_file(query.path, fixed_text)
+            except InputError as error:
+                self.tally.unwritable += 1
+                self.note(f"graphwarden: {error}")
+                return remaining
+            self.tally.fixed += 1
+            if self.format in ("text", "concise", "github"):
+                self.pending.append(f"{account}; rewritten")
+            else:
+                self.note(f"{account}; rewritten")
+            return left
+        if self.format in ("text", "concise"):
+            self.pending.append(account)
+        return remaining
+
+    def _recheck(self, text: str, in_file: bool) -> list[Finding]:
+        probe = Query("", text=text)
+        units = units_of(probe, split=in_file, extract=False)
+        results = self.validator.validate_batch([unit.text for unit in units])
+        index = LineIndex(text)
+        found: list[Finding] = []
+        for unit, result in zip(units, results):
+            unit.result = result
+            found += self.keep(self.findings(unit, index), suppressions(text))
+        return found
 
     def status(self) -> int:
         if self.tally.unusable or self.tally.unwritable:
             return EXIT_USAGE
         return EXIT_FAILED if self.tally.failing else EXIT_OK
+
+
+def package_version() -> str:
+    try:
+        return importlib.metadata.version("graphwarden")
+    except importlib.metadata.PackageNotFoundError:
+        return "unknown"
+
+
+def _make_validator(schema: Schema, dialect: str) -> Graphwarden:
+    return Graphwarden(schema, dialect="neo4j" if dialect == "neo4j" else "core")
+
+
+def settings(args: argparse.Namespace) -> None:
+    """Fill in what the command line left open from the settings file."""
+    try:
+        config = find_config(os.getcwd())
+    except ConfigError as error:
+        raise InputError(str(error)) from None
+    values = config.values
+    if args.schema is None:
+        args.schema = values.get("schema")
+    if args.schema is None:
+        raise UsageError("no schema: give --schema or set schema in graphwarden.toml or [tool.graphwarden]")
+    if args.dialect is None:
+        args.dialect = values.get("dialect", "core")
+        if args.dialect not in DIALECTS:
+            raise InputError(f"{config.path}: dialect must be 'core' or 'neo4j', not '{args.dialect}'")
+    try:
+        if args.select is None:
+            args.select = [c for v in values.get("select", []) for c in _codes(v)]
+        if args.ignore is None:
+            args.ignore = [c for v in values.get("ignore", []) for c in _codes(v)]
+    except argparse.ArgumentTypeError as error:
+        raise InputError(f"{config.path}: {error}") from None
+    args.select = [c for group in args.select for c in (group if isinstance(group, list) else [group])]
+    args.ignore = [c for group in args.ignore for c in (group if isinstance(group, list) else [group])]
+    args.strict = args.strict or bool(values.get("strict", False))
 
 
 def command_check(args: argparse.Namespace) -> int:
@@ -451,8 +931,11 @@ def command_check(args: argparse.Namespace) -> int:
         raise UsageError("standard input (-) can be read only once")
     if args.write and ("-" in paths or jsonl):
         raise UsageError("--write rewrites query files; it cannot be used with standard input or --jsonl")
+    if args.diff and args.format not in ("text", "concise"):
+        raise UsageError("--diff prints text; it goes with --format text or concise")
+    settings(args)
     schema = load_schema(args.schema)
-    checker = Checker(args, Graphwarden(schema))
+    checker = Checker(args, _make_validator(schema, args.dialect))
     show = not args.no_progress
 
     if paths:
@@ -467,10 +950,14 @@ def command_check(args: argparse.Namespace) -> int:
     for path in jsonl:
         total = _file_size(path)
         progress = Progress(sys.stderr, total, enabled=show)
-        checker.run(queries_from_jsonl(path, progress.advance), progress, in_file=False)
+        checker.run(queries_from_jsonl(path, progress.advance, args.id_key), progress, in_file=False)
 
-    if not checker.json:
+    if checker.format == "sarif":
+        sys.stdout.write(checker.sarif_log() + "\n")
+    elif checker.format in ("text", "concise"):
         sys.stdout.write(checker.tally.summary() + "\n")
+        if args.statistics:
+            sys.stdout.write("".join(line + "\n" for line in checker.tally.statistics()))
     return checker.status()
 
 
@@ -535,7 +1022,13 @@ def render_schema(schema: Schema, form: str) -> str:
 
 
 def command_schema(args: argparse.Namespace) -> int:
-    sys.stdout.write(render_schema(load_schema(args.schema_file), args.form))
+    if args.form != "diagram" and args.format is not None:
+        raise UsageError("--format chooses the form of a diagram; it goes with 'diagram' only")
+    schema = load_schema(args.schema_file)
+    if args.form == "diagram":
+        sys.stdout.write(schema_to_dot(schema) if args.format == "dot" else schema_to_mermaid(schema))
+    else:
+        sys.stdout.write(render_schema(schema, args.form))
     return EXIT_OK
 
 
@@ -590,21 +1083,23 @@ def build_parser() -> argparse.ArgumentParser:
         epilog="Exit status: 0 when all is well, 1 when a query has an error, "
         "2 for a usage error or an input that cannot be read.",
     )
+    parser.add_argument("--version", action="version", version=f"graphwarden {package_version()}")
     commands = parser.add_subparsers(dest="command", metavar="COMMAND", parser_class=_Parser)
 
     check = commands.add_parser(
         "check",
         help="validate queries against a schema",
-        description="Validate queries against a schema and print one line per "
-        "diagnostic (PATH:LINE:COL: CODE message for syntax errors, "
-        "PATH: CODE message for the rest), then a summary.",
+        description="Validate queries against a schema: each finding as PATH:LINE:COL: CODE message "
+        "with the source line under it, then a summary. Settings not given here are read from "
+        "graphwarden.toml or the [tool.graphwarden] table of pyproject.toml, looked for in the "
+        "current directory and its parents.",
     )
-    check.add_argument("--schema", required=True, metavar="SCHEMA.json", help="the schema, as JSON")
+    check.add_argument("--schema", metavar="SCHEMA.json", help="the schema, as JSON")
     check.add_argument(
         "paths",
         nargs="*",
         metavar="PATH",
-        help="a file holding one query; - (or no PATH and no --jsonl) reads one query from standard input",
+        help="a file of queries separated by ';'; - (or no PATH and no --jsonl) reads standard input",
     )
     check.add_argument(
         "--jsonl",
@@ -614,15 +1109,39 @@ def build_parser() -> argparse.ArgumentParser:
         "with a \"cypher\" member (- for standard input); may be repeated",
     )
     check.add_argument(
-        "--format", choices=("text", "json"), default="text",
-        help="text: one line per diagnostic (default); json: each result's JSON, one per line",
+        "--id-key", default="id", metavar="KEY",
+        help="the member of a JSON-lines object that names the record (default: id)",
     )
-    check.add_argument("--fix", action="store_true", help="print the corrected query when there is one")
     check.add_argument(
-        "--write", action="store_true",
-        help="rewrite each one-query file in place with its corrected query",
+        "--format", choices=CHECK_FORMATS, default="text",
+        help="text: findings with their source line (default); concise: one line per finding; "
+        "json: one object per query; sarif: a SARIF 2.1.0 log; github: workflow annotations",
+    )
+    check.add_argument("--dialect", choices=DIALECTS, help="the Cypher dialect (default: core)")
+    check.add_argument(
+        "--select", type=_codes, action="append", metavar="CODES",
+        help="report only these codes or code prefixes, comma-separated (E2, W201)",
+    )
+    check.add_argument(
+        "--ignore", type=_codes, action="append", metavar="CODES",
+        help="never report these codes or code prefixes, comma-separated",
     )
     check.add_argument("--strict", action="store_true", help="let warnings fail the run too")
+    check.add_argument("--statistics", action="store_true", help="count the findings per code after the summary")
+    check.add_argument(
+        "--report-unused-ignores", action="store_true",
+        help="report '// graphwarden: ignore' comments that silenced nothing",
+    )
+    check.add_argument(
+        "--extract", action="store_true",
+        help="each input is a language model's answer: check the Cypher found in it",
+    )
+    check.add_argument("--fix", action="store_true", help="print each query with its safe fixes applied")
+    check.add_argument("--diff", action="store_true", help="print the safe fixes as a unified diff")
+    check.add_argument(
+        "--write", action="store_true",
+        help="rewrite each PATH in place with its safe fixes applied",
+    )
     check.add_argument("--no-progress", action="store_true", help="never show a progress bar")
     check.set_defaults(handler=command_check)
 
@@ -638,12 +1157,16 @@ def build_parser() -> argparse.ArgumentParser:
 
     schema = commands.add_parser(
         "schema",
-        help="render a schema for a prompt, as Markdown, as Cypher patterns or as JSON",
+        help="render a schema for a prompt, as Markdown, as Cypher patterns, as JSON or as a diagram",
         description="Render a schema: prompt (aligned plain text), markdown (two tables), "
-        "cypher (Cypher patterns) or json (compact JSON).",
+        "cypher (Cypher patterns), json (compact JSON) or diagram (Mermaid or Graphviz).",
     )
     schema.add_argument("form", choices=SCHEMA_FORMATS, help="the rendering")
     schema.add_argument("schema_file", metavar="SCHEMA.json", help="the schema, as JSON (- for standard input)")
+    schema.add_argument(
+        "--format", choices=("mermaid", "dot"),
+        help="the diagram's language: mermaid (default) or dot (Graphviz)",
+    )
     schema.set_defaults(handler=command_schema)
 
     generate = commands.add_parser(

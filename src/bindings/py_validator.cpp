@@ -463,7 +463,24 @@ PyType_Spec result_spec = {
 enum class DiagnosticField {
   Code, CodeName, Severity, Message, SuggestionOriginal, SuggestionReplacement,
   SuggestionDescription, PositionLine, PositionCol, Line, Column, Start, End, SuggestionSafe,
+  ShortMessage,
 };
+
+// A syntax error's message is a six-line rendering whose last line, after
+// "= ", says what was expected; every other message is already one line.
+std::string_view short_message(const ValidationDiagnostic& d) {
+  std::string_view text = d.message;
+  if (d.code != validator::DiagnosticCode::ParseError) return text;
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+  const size_t newline = text.rfind('\n');
+  if (newline == std::string_view::npos) return text;
+  std::string_view last = text.substr(newline + 1);
+  const size_t first = last.find_first_not_of(' ');
+  if (first == std::string_view::npos) return last;
+  last.remove_prefix(first);
+  if (last.size() >= 2 && last[0] == '=' && last[1] == ' ') last.remove_prefix(2);
+  return last;
+}
 
 template <DiagnosticField F>
 PyObject* diagnostic_get(PyObject* self, void*) {
@@ -496,6 +513,8 @@ PyObject* diagnostic_get(PyObject* self, void*) {
         return (d.location ? size_ref(d.location->end) : none_ref()).release();
       case DiagnosticField::SuggestionSafe:
         return (d.suggestion_safe ? make_bool(*d.suggestion_safe) : none_ref()).release();
+      case DiagnosticField::ShortMessage:
+        return make_str(short_message(d)).release();
     }
     return none_ref().release();
   });
@@ -551,6 +570,9 @@ PyGetSetDef diagnostic_getset[] = {
      "Suggested replacement text, or None.", nullptr},
     {"suggestion_description", diagnostic_get<DiagnosticField::SuggestionDescription>, nullptr,
      "Human-readable description of the suggestion, or None.", nullptr},
+    {"short_message", diagnostic_get<DiagnosticField::ShortMessage>, nullptr,
+     "The message on one line: what was expected for a syntax error, the message otherwise.",
+     nullptr},
     {"position_line", diagnostic_get<DiagnosticField::PositionLine>, nullptr,
      "1-based line number (parse errors only), or None.", nullptr},
     {"position_col", diagnostic_get<DiagnosticField::PositionCol>, nullptr,

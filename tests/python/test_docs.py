@@ -1,12 +1,17 @@
 """The examples of the documentation are what the command prints."""
 
+import contextlib
+import doctest
+import io
 import json
+import os
 import re
+import shlex
 from pathlib import Path
 
 import pytest
 
-from graphwarden import Graphwarden, Schema, cli
+from graphwarden import cli
 
 DOCS = Path(__file__).resolve().parents[2] / "docs"
 
@@ -46,7 +51,7 @@ def test_diagnostic_example_output(example, tmp_path, monkeypatch, capsys):
     monkeypatch.chdir(tmp_path)
     (tmp_path / "movies.json").write_text(json.dumps(schema), encoding="utf-8")
     (tmp_path / "query.cypher").write_text(example["query"], encoding="utf-8")
-    status = cli.main(["check", "--schema", "movies.json", "query.cypher"])
+    status = cli.main(["check", "--format", "concise", "--schema", "movies.json", "query.cypher"])
     out = capsys.readouterr().out.splitlines()
     assert out[:-1] == example["output"].splitlines()
     assert all(line.split(" ")[1] == example["code"] for line in out[:-1])
@@ -58,14 +63,99 @@ def test_diagnostic_example_output(example, tmp_path, monkeypatch, capsys):
     [e for e in diagnostic_examples()[1] if e["code"] in NEO4J_CODES],
     ids=lambda e: e["code"],
 )
-def test_neo4j_dialect_example_output(example):
+def test_neo4j_dialect_example_output(example, tmp_path, monkeypatch, capsys):
     schema, _ = diagnostic_examples()
-    validator = Graphwarden(Schema.from_json(json.dumps(schema)), dialect="neo4j")
-    diagnostics = validator.validate(example["query"]).diagnostics
-    lines = [cli.format_diagnostic("query.cypher", d, True) for d in diagnostics]
+    monkeypatch.chdir(tmp_path)
+    (tmp_path / "movies.json").write_text(json.dumps(schema), encoding="utf-8")
+    (tmp_path / "query.cypher").write_text(example["query"], encoding="utf-8")
+    cli.main(["check", "--format", "concise", "--dialect", "neo4j", "--schema", "movies.json", "query.cypher"])
+    lines = capsys.readouterr().out.splitlines()[:-1]
     # All but E701 follow the syntax error, whose line the example leaves out.
     if example["code"] != "E701":
-        assert diagnostics[0].code == "E101"
+        assert lines[0].split(" ")[1] == "E101"
         lines = lines[1:]
     assert lines == example["output"].splitlines()
     assert [line.split(" ")[1] for line in lines] == [example["code"]]
+
+
+# ---------------------------------------------------------------- command sessions
+
+FILE_BLOCK = re.compile(r"^```\w+ file=(?P<name>\S+)\n(?P<body>.*?)^```\n", re.S | re.M)
+CONSOLE_BLOCK = re.compile(r"^```console\n(?P<body>.*?)^```\n", re.S | re.M)
+
+
+def doc_files(text):
+    return {m["name"]: m["body"] for m in FILE_BLOCK.finditer(text)}
+
+
+def doc_sessions(text):
+    """(command, expected output) of every `$ ` line of the console blocks."""
+    sessions = []
+    for block in CONSOLE_BLOCK.finditer(text):
+        for chunk in re.split(r"^\$ ", block["body"], flags=re.M)[1:]:
+            command, _, output = chunk.partition("\n")
+            sessions.append((command, output))
+    return sessions
+
+
+def run_session(command, directory):
+    """Run `[cd DIR && ]graphwarden ARGS` in-process; returns stdout then stderr."""
+    words = shlex.split(command)
+    cwd = directory
+    if words[0] == "cd":
+        assert words[2] == "&&"
+        cwd, words = directory / words[1], words[3:]
+    assert words[0] == "graphwarden"
+    out, err = io.StringIO(), io.StringIO()
+    previous = os.getcwd()
+    os.chdir(cwd)
+    try:
+        with contextlib.redirect_stdout(out), contextlib.redirect_stderr(err):
+            try:
+                cli.main(words[1:])
+            except SystemExit:
+                pass
+    finally:
+        os.chdir(previous)
+    return out.getvalue() + err.getvalue()
+
+
+def materialise(files, directory):
+    for name, body in files.items():
+        path = directory / name
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_text(body, encoding="utf-8")
+
+
+CLI_TEXT = (DOCS / "cli.md").read_text(encoding="utf-8")
+
+
+@pytest.mark.parametrize("command, output", doc_sessions(CLI_TEXT), ids=[c for c, _ in doc_sessions(CLI_TEXT)])
+def test_cli_doc_session(command, output, tmp_path):
+    materialise(doc_files(CLI_TEXT), tmp_path)
+    assert run_session(command, tmp_path) == output
+
+
+def test_cli_doc_has_sessions_for_every_check_form():
+    commands = " ".join(command for command, _ in doc_sessions(CLI_TEXT))
+    for option in ("--format concise", "--format json", "--format github", "--statistics", "--select",
+                   "--jsonl", "--diff", "--report-unused-ignores", "schema diagram", "--format dot"):
+        assert option in commands
+
+
+# ---------------------------------------------------------------- Python sessions
+
+
+def test_usage_doc_sessions():
+    """The `pycon` blocks of usage.md, as doctests sharing the schema its first example builds."""
+    text = (DOCS / "usage.md").read_text(encoding="utf-8")
+    namespace = {}
+    exec(re.search(r"^```python\n(.*?)^```$", text, re.S | re.M).group(1), namespace)
+    assert "schema" in namespace
+    parser, runner = doctest.DocTestParser(), doctest.DocTestRunner()
+    report = io.StringIO()
+    blocks = re.findall(r"^```pycon\n(.*?)^```$", text, re.S | re.M)
+    for number, block in enumerate(blocks):
+        runner.run(parser.get_doctest(block, namespace, f"usage.md pycon {number}", "usage.md", 0), out=report.write)
+    assert runner.failures == 0, report.getvalue()
+    assert len(blocks) >= 3 and runner.tries >= 10
