@@ -105,28 +105,40 @@ std::u32string code_points(std::string_view text) {
 
 // Edit distance in which a swap of two adjacent characters counts as one
 // edit (optimal string alignment), or `bound + 1` when it exceeds `bound`.
+// Only the diagonal band of width 2 * bound + 1 is computed: a cell further
+// from the diagonal than `bound` cannot lead to a distance within it.
 size_t swap_distance(const std::u32string& a, const std::u32string& b, size_t bound) {
   const size_t n = a.size();
   const size_t m = b.size();
   if ((n > m ? n - m : m - n) > bound) return bound + 1;
-  std::vector<size_t> before(m + 1), prev(m + 1), cur(m + 1);
-  for (size_t j = 0; j <= m; ++j) prev[j] = j;
+  const size_t over = bound + 1;
+  std::vector<size_t> before(m + 1, over), prev(m + 1, over), cur(m + 1, over);
+  for (size_t j = 0; j <= std::min(m, bound); ++j) prev[j] = j;
   for (size_t i = 1; i <= n; ++i) {
-    cur[0] = i;
-    size_t row_min = cur[0];
-    for (size_t j = 1; j <= m; ++j) {
+    const size_t lo = i > bound ? i - bound : 0;
+    const size_t hi = std::min(m, i + bound);
+    // Cells just outside the band read as out of reach.
+    if (lo > 0) cur[lo - 1] = over;
+    size_t row_min = over;
+    if (lo == 0) {
+      cur[0] = i <= bound ? i : over;
+      row_min = cur[0];
+    }
+    for (size_t j = std::max<size_t>(lo, 1); j <= hi; ++j) {
       const size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
-      cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + cost});
+      size_t best = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + cost});
       if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
-        cur[j] = std::min(cur[j], before[j - 2] + 1);
+        best = std::min(best, before[j - 2] + 1);
       }
+      cur[j] = std::min(best, over);
       row_min = std::min(row_min, cur[j]);
     }
-    if (row_min > bound + 1) return bound + 1;
+    if (hi < m) cur[hi + 1] = over;
+    if (row_min > bound) return over;
     std::swap(before, prev);
     std::swap(prev, cur);
   }
-  return std::min(prev[m], bound + 1);
+  return std::min(prev[m], over);
 }
 
 // The edit that writes `candidate` in place of the name `name` at the end of
@@ -144,7 +156,10 @@ bool is_safe_suggestion(std::string_view name, std::string_view candidate,
                         const std::vector<std::string_view>& candidates) {
   const std::u32string written = code_points(unicode_lower(name));
   const size_t limit = std::max<size_t>(1, code_points(name).size() / 4);
-  const size_t distance = swap_distance(written, code_points(unicode_lower(candidate)), limit);
+  // A suggested name is never further than the suggestion search looks, so
+  // the distance is computed no further than that.
+  const size_t distance = swap_distance(written, code_points(unicode_lower(candidate)),
+                                        std::min(limit, kMaxSuggestionDistance));
   if (distance > limit) return false;
   // The nearest candidate must be unique: no other one as near.
   for (std::string_view other : candidates) {
