@@ -431,7 +431,7 @@ Graphwarden::Graphwarden(schema::Schema schema, parser::Dialect dialect)
       rel_types_(schema_.rel_types()) {}
 
 ValidationResult Graphwarden::validate(std::string_view query) const {
-  auto parsed = parser::parse_with_detail(query);
+  auto parsed = parser::parse_with_detail(query, dialect_);
   if (auto* failure = std::get_if<parser::ParseFailure>(&parsed)) {
     ValidationResult result = parse_failure_result(std::move(failure->message), failure->position);
     if (dialect_ == parser::Dialect::Neo4j) {

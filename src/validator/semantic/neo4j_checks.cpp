@@ -50,7 +50,37 @@ std::string_view unquoted_name(std::string_view name) {
   return name;
 }
 
+void collect_names(const ast::LabelExpr& expr, bool admitted_only,
+                   std::vector<std::string>& out) {
+  switch (expr.op) {
+    case ast::LabelOp::Name:
+      if (std::find(out.begin(), out.end(), expr.name) == out.end()) out.push_back(expr.name);
+      break;
+    case ast::LabelOp::Any:
+      break;
+    case ast::LabelOp::Negation:
+      if (admitted_only) break;
+      [[fallthrough]];
+    case ast::LabelOp::Conjunction:
+    case ast::LabelOp::Disjunction:
+      for (const ast::LabelExpr& operand : expr.operands) collect_names(operand, admitted_only, out);
+      break;
+  }
+}
+
 }  // namespace
+
+std::vector<std::string> label_expression_names(const ast::LabelExpr& expr) {
+  std::vector<std::string> out;
+  collect_names(expr, /*admitted_only=*/false, out);
+  return out;
+}
+
+std::vector<std::string> admitted_names(const ast::LabelExpr& expr) {
+  std::vector<std::string> out;
+  collect_names(expr, /*admitted_only=*/true, out);
+  return out;
+}
 
 bool SemanticValidator::is_word_argument(const ast::FunctionCall& call, size_t index) const {
   if (dialect_ != parser::Dialect::Neo4j) return false;
@@ -59,7 +89,30 @@ bool SemanticValidator::is_word_argument(const ast::FunctionCall& call, size_t i
   return var && is_normal_form(var->name) && scope_.find(var->name) == scope_.end();
 }
 
+void SemanticValidator::check_pattern_value(const ast::Expr& expr) {
+  if (!expr.get_if<ast::PatternPredicate>()) return;
+  push_error(DiagnosticCode::PatternExpressionAsValue,
+             "A pattern used as a value was removed in Neo4j 5: use COUNT { (a)-->() } for the "
+             "number of matches, EXISTS { (a)-->() } for whether there is one, or "
+             "[p = (a)-->() | p] for the paths",
+             std::nullopt);
+}
+
 void SemanticValidator::check_function_call_neo4j(const ast::FunctionCall& call) {
+  // A pattern as argument: exists() tests it; size() of it and any other
+  // use as a value were removed.
+  if (call.args.size() == 1 && call.args[0].get_if<ast::PatternPredicate>()) {
+    if (detail::iequal(call.name, "size")) {
+      push_error(DiagnosticCode::SizeOfPattern,
+                 "size() of a pattern was removed in Neo4j 5: count the matches with "
+                 "COUNT { (a)-->() } instead of size((a)-->())",
+                 std::nullopt);
+      return;
+    }
+  }
+  if (!detail::iequal(call.name, "exists")) {
+    for (const ast::Expr& arg : call.args) check_pattern_value(arg);
+  }
   const Neo4jFunction* f = find_neo4j_function(call.name);
   if (f && f->name == "exists" && call.args.size() == 1 &&
       call.args[0].kind() == ast::ExprKind::Property) {

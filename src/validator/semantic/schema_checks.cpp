@@ -161,7 +161,11 @@ std::optional<Suggestion> property_suggestion(std::string_view key,
 }
 
 void SemanticValidator::validate_node_pattern(const ast::NodePattern& node) {
-  for (const std::string& label : node.labels) {
+  // A label expression names every label it mentions; `labels` holds a part.
+  const std::vector<std::string> expression_names =
+      node.label_expression ? label_expression_names(*node.label_expression)
+                            : std::vector<std::string>{};
+  for (const std::string& label : node.label_expression ? expression_names : node.labels) {
     if (schema_.has_node_label(unquoted(label))) continue;
     auto candidate = closest_match(unquoted(label), node_labels_);
     push_error(DiagnosticCode::UnknownNodeLabel,
@@ -195,6 +199,16 @@ void SemanticValidator::validate_rel_pattern_with_endpoints(
     // Checked once against all alternatives; the loop below checks the rest.
     check_map_keys_alternatives(rel.rel_types, *map, /*nodes=*/false);
     map = nullptr;
+  }
+  if (rel.type_expression) {
+    // Only the names are checked; `rel_types` is empty then.
+    for (const std::string& type : label_expression_names(*rel.type_expression)) {
+      if (schema_.find_rel(unquoted(type))) continue;
+      auto candidate = closest_match(unquoted(type), rel_types_);
+      push_error(DiagnosticCode::UnknownRelType,
+                 "Unknown relationship type: :" + type + hint(candidate, ':'),
+                 make_label_suggestion(type, candidate));
+    }
   }
   for (const std::string& type : rel.rel_types) {
     const schema::RelDef* def = schema_.find_rel(unquoted(type));
@@ -284,6 +298,35 @@ void SemanticValidator::validate_property_access(std::string_view variable,
         push_error(DiagnosticCode::UnknownRelPropertyOnVar, std::move(message),
                    make_property_suggestion(key, candidate));
       }
+    }
+  }
+}
+
+void SemanticValidator::check_label_predicate(const ast::LabelPredicate& predicate) {
+  // A name may be a label or, for a relationship variable, a type. An
+  // unknown name is taken for a type when the variable is bound to types or
+  // another name of the predicate is one.
+  const std::vector<std::string> names = label_expression_names(predicate.labels);
+  const auto is_type = [&](const std::string& n) { return schema_.find_rel(unquoted(n)) != nullptr; };
+  bool relationship = std::any_of(names.begin(), names.end(), is_type);
+  if (const auto* var = predicate.expr->get_if<ast::Variable>()) {
+    auto it = scope_.find(var->name);
+    if (it != scope_.end()) {
+      relationship = relationship || std::any_of(it->second.begin(), it->second.end(), is_type);
+    }
+  }
+  for (const std::string& name : names) {
+    if (schema_.has_node_label(unquoted(name)) || is_type(name)) continue;
+    if (relationship) {
+      auto candidate = closest_match(unquoted(name), rel_types_);
+      push_error(DiagnosticCode::UnknownRelType,
+                 "Unknown relationship type: :" + name + hint(candidate, ':'),
+                 make_label_suggestion(name, candidate));
+    } else {
+      auto candidate = closest_match(unquoted(name), node_labels_);
+      push_error(DiagnosticCode::UnknownNodeLabel,
+                 "Unknown node label: :" + name + hint(candidate, ':'),
+                 make_label_suggestion(name, candidate));
     }
   }
 }

@@ -76,6 +76,8 @@ class SemanticValidator {
   void check_endpoint_label(const std::vector<std::string>& labels, std::string_view expected,
                             std::string_view role, std::string_view rel_type);
   void validate_property_access(std::string_view variable, const std::vector<std::string>& keys);
+  // E201 (nodes) or E211 (relationships) for `x:Name` in an expression.
+  void check_label_predicate(const ast::LabelPredicate& predicate);
   void check_set_labels(const std::vector<std::string>& labels);     // E202
   void check_remove_labels(const std::vector<std::string>& labels);  // E203
 
@@ -90,6 +92,8 @@ class SemanticValidator {
   // and properties through alternatives (E301-E304 when none declares it).
   void set_cypher25(bool on) { cypher25_ = on; }
   void check_function_call_neo4j(const ast::FunctionCall& call);
+  // E703 when the expression is a pattern (a value only in a predicate).
+  void check_pattern_value(const ast::Expr& expr);
   // Whether argument `index` of the call is a word Neo4j reads as such
   // (normalize(s, NFKC)), not a variable.
   bool is_word_argument(const ast::FunctionCall& call, size_t index) const;
@@ -124,6 +128,8 @@ class SemanticValidator {
   void walk_pattern_comprehension(const ast::PatternComprehension& expr);
   void walk_exists(const ast::ExistsSubquery& subquery);
   void walk_expression_subquery(const ast::RegularQuery& query);
+  void walk_pattern_predicate(const ast::PatternElement& element);
+  void walk_map_projection(const ast::MapProjection& projection);
 
   // Scope helpers.
   void collect_element_bindings(const ast::PatternElement& element);
@@ -163,6 +169,10 @@ class SemanticValidator {
 };
 
 // Free helpers of the checks.
+// The names of a label expression in written order, each once.
+std::vector<std::string> label_expression_names(const ast::LabelExpr& expr);
+// The names a match may carry: those not under a negation.
+std::vector<std::string> admitted_names(const ast::LabelExpr& expr);
 std::optional<std::string_view> closest_match(std::string_view name,
                                               const std::vector<std::string_view>& candidates);
 std::optional<Suggestion> label_suggestion(std::string_view name,
