@@ -314,6 +314,14 @@ CONSTRUCT_CASES = [
      [("E211", "Unknown relationship type: :DIRECTD, did you mean :DIRECTED?",
        (":DIRECTD", ":DIRECTED", "Replace :DIRECTD with :DIRECTED")),
       e30x("E304", "year", "r", "ACTED_IN")]),
+    # A named path in a pattern comprehension is bound inside it.
+    ("MATCH (n:Person) RETURN [p = (n)-[:KNOWS]->() | length(p)] AS lengths", []),
+    ("MATCH (n:Person) RETURN [p = (n)-[:KNOWS]->() | p] AS ps, p", [e501("p")]),
+    # ORDER BY of a WITH sees the variables before it; WHERE sees the projection.
+    ("MATCH (a:Person) WITH a.name AS name ORDER BY a.born RETURN name", []),
+    ("MATCH (a:Person) WITH a.name AS name ORDER BY a.nme RETURN name",
+     [e30x("E303", "nme", "a", "Person", "name")]),
+    ("MATCH (a:Person) WITH a.name AS name WHERE a.born > 1 RETURN name", [e501("a")]),
     # Clauses of the dialect bind and are checked.
     ("LOAD CSV WITH HEADERS FROM 'file:///people.csv' AS row MERGE (p:Person {name: row.name})",
      []),
@@ -455,9 +463,14 @@ def test_corpus_no_new_errors(name):
             if c.syntax_errors:
                 continue
             before = collections.Counter((d.code, d.message) for d in c.diagnostics)
+            unbound = {d.message.split("'")[1] for d in c.diagnostics if d.code == "E501"}
             for d in n.diagnostics:
                 if before[(d.code, d.message)] > 0:
                     before[(d.code, d.message)] -= 1
+                elif d.code in ("E303", "E304") and d.message.split("'")[3] in unbound:
+                    # ORDER BY of a WITH sees a variable the core dialect
+                    # calls unbound, and reads its property.
+                    continue
                 else:
                     added[d.code] += 1
             assert not n.syntax_errors

@@ -264,9 +264,17 @@ void SemanticValidator::validate_with(const ast::WithClause& with) {
       std::vector<std::string> list = projected_list(item);
       projected.insert_or_assign(*name, std::move(list));
     }
+    if (dialect_ == parser::Dialect::Neo4j && with.order_by) {
+      // Neo4j: ORDER BY of a WITH sees the projected names and, beneath
+      // them, the variables before the WITH.
+      Scope sorting = projected;
+      for (const auto& entry : scope_) sorting.emplace(entry.first, entry.second);
+      scope_ = std::move(sorting);
+      for (const ast::SortItem& sort : *with.order_by) validate_expr(sort.expr);
+    }
     scope_ = std::move(projected);
   }
-  if (with.order_by) {
+  if (with.order_by && !(dialect_ == parser::Dialect::Neo4j && !with.items.empty())) {
     for (const ast::SortItem& sort : *with.order_by) validate_expr(sort.expr);
   }
   if (with.skip) validate_pagination_expr(*with.skip, "SKIP");
@@ -593,6 +601,7 @@ void SemanticValidator::validate_expr(const ast::Expr& expr) {
 // enlarge the frame of every expression level.
 void SemanticValidator::walk_pattern_comprehension(const ast::PatternComprehension& e) {
   Scope saved = scope_;
+  if (e.variable) bind_empty(*e.variable);  // [p = (a)-->(b) | p]
   collect_element_bindings(*e.element);
   validate_pattern_element(*e.element);
   if (e.predicate) validate_expr(**e.predicate);
