@@ -1,7 +1,8 @@
 // The checks that differ in the Neo4j dialect: function calls against the
-// table of Neo4j 5's built-in functions (with the removed ones as errors),
-// and property reads through type or label alternatives, which fail only
-// when none of the alternatives declares the property.
+// table of Neo4j 5's built-in functions (with the removed ones and patterns
+// used as values as errors), the names of label expressions, and property
+// reads through type or label alternatives, which fail only when none of the
+// alternatives declares the property.
 #include <algorithm>
 #include <string>
 #include <variant>
@@ -19,7 +20,7 @@ std::string expected_arity(const Neo4jFunction& f) {
   return std::to_string(f.min_args) + "-" + std::to_string(*f.max_args);
 }
 
-// The property argument as written (n.name), for the removed property tests.
+// The property argument as written (n.name), for the message of exists(n.name).
 std::string property_text(const ast::FunctionCall& call) {
   if (call.args.size() == 1) {
     if (const auto* prop = call.args[0].get_if<ast::Property>()) {

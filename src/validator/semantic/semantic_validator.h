@@ -1,8 +1,9 @@
 // SemanticValidator walks the syntax tree of one regular query with a schema
 // at hand and records diagnostics. The walk and the scope handling live in
 // semantic_validator.cpp; the schema checks in schema_checks.cpp, the
-// function, aggregate and pagination checks in expression_checks.cpp and the
-// performance warnings in performance_checks.cpp.
+// function, aggregate and pagination checks in expression_checks.cpp, the
+// performance warnings in performance_checks.cpp and what the Neo4j dialect
+// checks otherwise in neo4j_checks.cpp.
 #pragma once
 
 #include <optional>
