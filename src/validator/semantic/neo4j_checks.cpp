@@ -64,7 +64,9 @@ void collect_names(const ast::LabelExpr& expr, bool admitted_only,
       [[fallthrough]];
     case ast::LabelOp::Conjunction:
     case ast::LabelOp::Disjunction:
-      for (const ast::LabelExpr& operand : expr.operands) collect_names(operand, admitted_only, out);
+      for (const ast::LabelExpr& operand : expr.operands) {
+        collect_names(operand, admitted_only, out);
+      }
       break;
   }
 }

@@ -307,7 +307,9 @@ void SemanticValidator::check_label_predicate(const ast::LabelPredicate& predica
   // unknown name is taken for a type when the variable is bound to types or
   // another name of the predicate is one.
   const std::vector<std::string> names = label_expression_names(predicate.labels);
-  const auto is_type = [&](const std::string& n) { return schema_.find_rel(unquoted(n)) != nullptr; };
+  const auto is_type = [&](const std::string& n) {
+    return schema_.find_rel(unquoted(n)) != nullptr;
+  };
   bool relationship = std::any_of(names.begin(), names.end(), is_type);
   if (const auto* var = predicate.expr->get_if<ast::Variable>()) {
     auto it = scope_.find(var->name);
