@@ -152,6 +152,9 @@ FUNCTION_CASES = [
     ("RETURN normalize('a', NFKC), normalize('b', NFD)", []),
     ("RETURN normalize('a', NFKX)", [("E501", "Variable 'NFKX' is not bound in this scope")]),
     ("WITH 1 AS NFC RETURN toUpper(NFC)", []),
+    ("WITH 'a' AS NFC RETURN normalize(NFC, NFC)", []),
+    ("RETURN toUpper(NFKC)", [("E501", "Variable 'NFKC' is not bound in this scope")]),
+    ("CYPHER 25 RETURN vector([1, 2], 2, INTEGER8), vector_norm([1.0], EUCLIDEAN)", []),
 ]
 
 

@@ -4,6 +4,7 @@
 // reads through type or label alternatives, which fail only when none of the
 // alternatives declares the property.
 #include <algorithm>
+#include <array>
 #include <string>
 #include <variant>
 
@@ -39,10 +40,21 @@ std::string replacement_text(const Neo4jFunction& f, const ast::FunctionCall& ca
   return out;
 }
 
-// The normal forms `normalize` takes as a bare word.
-bool is_normal_form(std::string_view word) {
-  return word == "NFC" || word == "NFD" || word == "NFKC" || word == "NFKD";
-}
+// The arguments Neo4j reads as bare words: the function, the argument's
+// position and the words allowed there.
+struct WordArgument {
+  std::string_view function;
+  size_t index;
+  std::array<std::string_view, 6> words;
+};
+constexpr WordArgument kWordArguments[] = {
+    {"normalize", 1, {"NFC", "NFD", "NFKC", "NFKD"}},
+    // Cypher 25.
+    {"vector", 2, {"INTEGER8", "INTEGER16", "INTEGER32", "INTEGER64", "FLOAT32", "FLOAT64"}},
+    {"vector_distance", 2,
+     {"EUCLIDEAN", "EUCLIDEAN_SQUARED", "MANHATTAN", "COSINE", "DOT", "HAMMING"}},
+    {"vector_norm", 1, {"EUCLIDEAN", "MANHATTAN"}},
+};
 
 std::string_view unquoted_name(std::string_view name) {
   if (name.size() >= 2 && name.front() == '`' && name.back() == '`') {
@@ -87,9 +99,15 @@ std::vector<std::string> admitted_names(const ast::LabelExpr& expr) {
 
 bool SemanticValidator::is_word_argument(const ast::FunctionCall& call, size_t index) const {
   if (dialect_ != parser::Dialect::Neo4j) return false;
-  if (index != 1 || call.args.size() != 2 || !detail::iequal(call.name, "normalize")) return false;
-  const auto* var = call.args[1].get_if<ast::Variable>();
-  return var && is_normal_form(var->name) && scope_.find(var->name) == scope_.end();
+  const auto* var = call.args[index].get_if<ast::Variable>();
+  if (!var || scope_.find(var->name) != scope_.end()) return false;
+  for (const WordArgument& w : kWordArguments) {
+    if (w.index != index || !detail::iequal(call.name, w.function)) continue;
+    for (std::string_view word : w.words) {
+      if (!word.empty() && detail::iequal(var->name, word)) return true;
+    }
+  }
+  return false;
 }
 
 void SemanticValidator::check_pattern_value(const ast::Expr& expr) {
