@@ -1,6 +1,7 @@
-// Fuzz target: validate arbitrary text against a fixed schema. Covers the
-// parser, the builder, the semantic walk and the auto-correction, and checks
-// that the result record is consistent with itself and with the parser.
+// Fuzz target: validate arbitrary text against a fixed schema, in both
+// dialects. Covers the parser, the builder, the semantic walk and the
+// auto-correction, and checks that the result record is consistent with
+// itself and with the parser.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -29,35 +30,38 @@ schema::Schema make_schema() {
   return s;
 }
 
-const validator::Graphwarden& shared_validator() {
-  static const validator::Graphwarden instance(make_schema());
-  return instance;
+const validator::Graphwarden& shared_validator(parser::Dialect dialect) {
+  static const validator::Graphwarden core(make_schema());
+  static const validator::Graphwarden neo4j(make_schema(), parser::Dialect::Neo4j);
+  return dialect == parser::Dialect::Core ? core : neo4j;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string text = fuzz::to_python_text(data, size);
-  const validator::ValidationResult r = shared_validator().validate(text);
+void check(const std::string& text, parser::Dialect dialect) {
+  const validator::ValidationResult r = shared_validator(dialect).validate(text);
 
   GW_FUZZ_CHECK(r.is_valid == r.errors.empty());
-  GW_FUZZ_CHECK(r.syntax_errors.size() <= 1);
+  GW_FUZZ_CHECK(r.syntax_errors.size() <= (dialect == parser::Dialect::Core ? 1u : 2u));
   GW_FUZZ_CHECK(r.syntax_errors.empty() || r.semantic_errors.empty());
   GW_FUZZ_CHECK(r.errors.size() == r.syntax_errors.size() + r.semantic_errors.size());
 
-  const bool parses = parser::parse(text).has_value();
+  const bool parses = parser::parse(text, dialect).has_value();
   GW_FUZZ_CHECK(parses == r.syntax_errors.empty());
 
   if (!r.syntax_errors.empty()) {
-    // One E101 and nothing else.
+    // One E101, in the Neo4j dialect possibly followed by what to write
+    // instead, and nothing else.
     GW_FUZZ_CHECK(r.errors == r.syntax_errors);
-    GW_FUZZ_CHECK(r.diagnostics.size() == 1);
+    GW_FUZZ_CHECK(r.diagnostics.size() == r.syntax_errors.size());
     GW_FUZZ_CHECK(r.diagnostics[0].code == DiagnosticCode::ParseError);
-    GW_FUZZ_CHECK(r.diagnostics[0].message == r.syntax_errors[0]);
-    GW_FUZZ_CHECK(!r.diagnostics[0].suggestion.has_value());
+    for (size_t i = 0; i < r.diagnostics.size(); ++i) {
+      const validator::ValidationDiagnostic& d = r.diagnostics[i];
+      GW_FUZZ_CHECK(d.message == r.syntax_errors[i]);
+      GW_FUZZ_CHECK(d.severity == Severity::Error && !d.suggestion.has_value());
+      GW_FUZZ_CHECK(i == 0 || d.code != DiagnosticCode::ParseError);
+      GW_FUZZ_CHECK(fuzz::is_valid_utf8(d.message));
+    }
     GW_FUZZ_CHECK(r.warnings.empty() && !r.fixed_query.has_value());
-    GW_FUZZ_CHECK(fuzz::is_valid_utf8(r.syntax_errors[0]));
-    return 0;
+    return;
   }
 
   // The diagnostics, split by severity, are exactly the two message lists.
@@ -88,5 +92,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A corrected text exactly when there are errors and every one has a fix.
   GW_FUZZ_CHECK(r.fixed_query.has_value() == (!r.is_valid && all_fixable));
   if (r.fixed_query) GW_FUZZ_CHECK(fuzz::is_valid_utf8(*r.fixed_query));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string text = fuzz::to_python_text(data, size);
+  check(text, parser::Dialect::Core);
+  check(text, parser::Dialect::Neo4j);
   return 0;
 }

@@ -179,25 +179,6 @@ std::optional<ValidationDiagnostic> find_query_mistake(std::string_view text) {
                      "to filter on an aggregate, use WITH ... WHERE");
     }
   }
-  for (size_t i = 0; i + 2 < tokens.size(); ++i) {
-    if (!is_word(tokens[i], "SIZE") || tokens[i + 1].text != "(" || tokens[i + 2].text != "(") {
-      continue;
-    }
-    // A relationship (-- -[ -> <-) before the call's closing parenthesis.
-    int depth = 0;
-    for (size_t j = i + 1; j + 1 < tokens.size(); ++j) {
-      const std::string_view t = tokens[j].text;
-      if (tokens[j].quote != '\0') continue;
-      if (t == "(") ++depth;
-      if (t == ")" && --depth == 0) break;
-      const std::string_view next = tokens[j + 1].text;
-      if ((t == "-" && (next == "-" || next == "[" || next == ">")) || (t == "<" && next == "-")) {
-        return mistake(DiagnosticCode::SizeOfPattern,
-                       "size() of a pattern was removed in Neo4j 5: count the matches with "
-                       "COUNT { (a)-->() } instead of size((a)-->())");
-      }
-    }
-  }
   for (size_t i = 1; i + 1 < tokens.size(); ++i) {
     if (!is_word(tokens[i], "NOT") || !is_word(tokens[i + 1], "IN")) continue;
     const Token& before = tokens[i - 1];

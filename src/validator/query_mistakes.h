@@ -11,9 +11,8 @@
 namespace graphwarden::validator {
 
 // The first mistake found in `text` (in the order: prose before the query,
-// Markdown fence, prose after it, SELECT, GROUP BY / HAVING, size() of a
-// pattern, x NOT IN list, a quote doubled inside a string), as an error
-// diagnostic, or nullopt.
+// Markdown fence, prose after it, SELECT, GROUP BY / HAVING, x NOT IN list,
+// a quote doubled inside a string), as an error diagnostic, or nullopt.
 std::optional<ValidationDiagnostic> find_query_mistake(std::string_view text);
 
 }  // namespace graphwarden::validator

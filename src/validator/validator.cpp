@@ -369,7 +369,8 @@ bool starts_with_cypher25(std::string_view text) {
   i += kWord.size();
   if (!blank(i)) return false;
   while (blank(i)) ++i;
-  return text.substr(i, 2) == "25" && (i + 2 == text.size() || !(text[i + 2] >= '0' && text[i + 2] <= '9'));
+  const bool digit_after = i + 2 < text.size() && text[i + 2] >= '0' && text[i + 2] <= '9';
+  return text.substr(i, 2) == "25" && !digit_after;
 }
 
 // Below this many pairs one pass per pair is cheaper than indexing the text

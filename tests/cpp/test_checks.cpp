@@ -174,7 +174,9 @@ ast::ExprMap props(std::vector<std::string> keys) {
 
 ast::NodePattern node(std::optional<std::string> variable, std::vector<std::string> labels,
                       std::vector<std::string> keys = {}) {
-  ast::NodePattern n{std::move(variable), std::move(labels), std::nullopt};
+  ast::NodePattern n;
+  n.variable = std::move(variable);
+  n.labels = std::move(labels);
   if (!keys.empty()) n.properties = props(std::move(keys));
   return n;
 }
@@ -494,7 +496,10 @@ TEST_CASE("SKIP and LIMIT literals") {
 ast::PatternPart part(ast::NodePattern start,
                       std::vector<std::pair<ast::RelationshipPattern, ast::NodePattern>> chain = {},
                       std::optional<std::string> path = std::nullopt) {
-  return ast::PatternPart{std::move(path), ast::PatternElement{std::move(start), std::move(chain)}};
+  ast::PatternPart p;
+  p.variable = std::move(path);
+  p.element = ast::PatternElement{std::move(start), std::move(chain)};
+  return p;
 }
 
 const char* const kW101 =

@@ -206,3 +206,20 @@ TEST_CASE("Graphwarden: copies and moves keep working after the original is gone
     CHECK(r.fixed_query == "MATCH (p:Person)-[:ACTED_IN]->(m:Movie) RETURN p");
   }
 }
+
+TEST_CASE("Graphwarden: copies and moves keep the dialect") {
+  using graphwarden::parser::Dialect;
+  auto original = std::make_unique<Graphwarden>(movie_schema(), Dialect::Neo4j);
+  Graphwarden copy(*original);
+  Graphwarden assigned(Schema{});
+  assigned = *original;
+  Graphwarden moved(std::move(*original));
+  original.reset();
+  for (const Graphwarden* gw : {&copy, &assigned, &moved}) {
+    CHECK(gw->dialect() == Dialect::Neo4j);
+    ValidationResult r = gw->validate("RETURN toInt('1')");
+    REQUIRE(r.diagnostics.size() == 1);
+    CHECK(r.diagnostics[0].code == DiagnosticCode::RemovedFunction);
+  }
+  CHECK(Graphwarden(movie_schema()).dialect() == Dialect::Core);
+}

@@ -152,6 +152,9 @@ FUNCTION_CASES = [
     ("RETURN normalize('a', NFKC), normalize('b', NFD)", []),
     ("RETURN normalize('a', NFKX)", [("E501", "Variable 'NFKX' is not bound in this scope")]),
     ("WITH 1 AS NFC RETURN toUpper(NFC)", []),
+    ("WITH 'a' AS NFC RETURN normalize(NFC, NFC)", []),
+    ("RETURN toUpper(NFKC)", [("E501", "Variable 'NFKC' is not bound in this scope")]),
+    ("CYPHER 25 RETURN vector([1, 2], 2, INTEGER8), vector_norm([1.0], EUCLIDEAN)", []),
 ]
 
 
@@ -249,6 +252,120 @@ def test_alternatives_fixed_query(neo4j):
 
 
 # ---------------------------------------------------------------------------
+# Removed constructs and the checks inside the dialect's own constructs.
+
+SIZE_OF_PATTERN = (
+    "E702", "size() of a pattern was removed in Neo4j 5: count the matches with "
+    "COUNT { (a)-->() } instead of size((a)-->())", None)
+PATTERN_VALUE = (
+    "E703", "A pattern used as a value was removed in Neo4j 5: use COUNT { (a)-->() } for the "
+    "number of matches, EXISTS { (a)-->() } for whether there is one, or [p = (a)-->() | p] for "
+    "the paths", None)
+
+
+def e501(name):
+    return ("E501", "Variable '%s' is not bound in this scope" % name, None)
+
+
+CONSTRUCT_CASES = [
+    ("MATCH (a:Person) RETURN size((a)-[:KNOWS]->()) AS n", [SIZE_OF_PATTERN]),
+    ("MATCH (a:Person) WHERE size((a)-[:KNOWS]->()) > 2 RETURN a", [SIZE_OF_PATTERN]),
+    ("MATCH (a:Person) RETURN (a)-[:KNOWS]->() AS paths", [PATTERN_VALUE]),
+    ("MATCH (a:Person) WITH a, count((a)-[:KNOWS]->()) AS n RETURN n", [PATTERN_VALUE]),
+    ("MATCH (a:Person) WHERE exists((a)-[:KNOWS]->()) RETURN a", []),
+    ("MATCH (a:Person) WHERE NOT (a)-[:KNOWS]->(:Person) RETURN a", []),
+    ("MATCH (a:Person) RETURN COUNT { (a)-[:KNOWS]->() } AS n", []),
+    # Pattern predicates and subquery bodies get the pattern and property checks.
+    ("MATCH (a:Person) WHERE (a)-[:KNWS]->(:Persn) RETURN a",
+     [("E211", "Unknown relationship type: :KNWS, did you mean :KNOWS?",
+       (":KNWS", ":KNOWS", "Replace :KNWS with :KNOWS")),
+      ("E201", "Unknown node label: :Persn, did you mean :Person?",
+       (":Persn", ":Person", "Replace :Persn with :Person"))]),
+    ("MATCH (a:Person) RETURN COUNT { (a)-[:KNOWS]->(b:Person) WHERE b.nme = 'x' } AS n",
+     [e30x("E303", "nme", "b", "Person", "name")]),
+    ("MATCH (a:Person) WHERE EXISTS { MATCH (a)-[r:ACTED_IN]->(:Movie) WHERE r.rols > 1 } "
+     "RETURN a", [e30x("E304", "rols", "r", "ACTED_IN", "roles")]),
+    ("MATCH (a:Person) RETURN COLLECT { MATCH (a)-[:ACTED_IN]->(m:Movie) RETURN m.titel } AS t",
+     [e30x("E303", "titel", "m", "Movie", "title")]),
+    # A subquery sees the outer variables; what it introduces stays inside.
+    ("MATCH (a:Person) WHERE EXISTS { (a)-[:KNOWS]->(b:Person) WHERE b.born > a.born } "
+     "RETURN a", []),
+    ("MATCH (a:Person) WHERE EXISTS { (a)-[:KNOWS]->(b:Person) } RETURN b", [e501("b")]),
+    ("MATCH (a:Person) WHERE EXISTS { (a)-[:KNOWS]->(b:Person) WHERE c.born > 1 } RETURN a",
+     [e501("c")]),
+    # Map projections read properties like p.key.
+    ("MATCH (p:Person) RETURN p {.nme, .name, .*}", [e30x("E303", "nme", "p", "Person", "name")]),
+    ("MATCH (p:Person) RETURN p {.name, total: q, born}", [e501("q"), e501("born")]),
+    ("MATCH (p:Person) RETURN x {.name}", [e501("x")]),
+    # Label predicates and label expressions.
+    ("MATCH (n) WHERE n:Person OR n:Persn RETURN n",
+     [("E201", "Unknown node label: :Persn, did you mean :Person?",
+       (":Persn", ":Person", "Replace :Persn with :Person"))]),
+    ("MATCH ()-[r]->() WHERE r:KNOWS|ACTED_IN RETURN r", []),
+    ("MATCH ()-[r]->() WHERE r:KNOWS|ACTD_IN RETURN r",
+     [("E211", "Unknown relationship type: :ACTD_IN, did you mean :ACTED_IN?",
+       (":ACTD_IN", ":ACTED_IN", "Replace :ACTD_IN with :ACTED_IN"))]),
+    ("MATCH (n:Person|Actor) RETURN n.stage_name, n.born", []),
+    ("MATCH (n:Person|Actor) RETURN n.nme", [e30x("E303", "nme", "n", "Person", "name")]),
+    # A negated label is not one the node carries.
+    ("MATCH (n:Person&!Actor) RETURN n.stage_name",
+     [e30x("E303", "stage_name", "n", "Person")]),
+    ("MATCH (n:Person|Persn) RETURN n",
+     [("E201", "Unknown node label: :Persn, did you mean :Person?",
+       (":Persn", ":Person", "Replace :Persn with :Person"))]),
+    ("MATCH (:Person)-[r:ACTED_IN|DIRECTD]->(:Movie) RETURN r.year",
+     [("E211", "Unknown relationship type: :DIRECTD, did you mean :DIRECTED?",
+       (":DIRECTD", ":DIRECTED", "Replace :DIRECTD with :DIRECTED")),
+      e30x("E304", "year", "r", "ACTED_IN")]),
+    # A named path in a pattern comprehension is bound inside it.
+    ("MATCH (n:Person) RETURN [p = (n)-[:KNOWS]->() | length(p)] AS lengths", []),
+    ("MATCH (n:Person) RETURN [p = (n)-[:KNOWS]->() | p] AS ps, p", [e501("p")]),
+    # ORDER BY of a WITH sees the variables before it; WHERE sees the projection.
+    ("MATCH (a:Person) WITH a.name AS name ORDER BY a.born RETURN name", []),
+    ("MATCH (a:Person) WITH a.name AS name ORDER BY a.nme RETURN name",
+     [e30x("E303", "nme", "a", "Person", "name")]),
+    ("MATCH (a:Person) WITH a.name AS name WHERE a.born > 1 RETURN name", [e501("a")]),
+    # Clauses of the dialect bind and are checked.
+    ("LOAD CSV WITH HEADERS FROM 'file:///people.csv' AS row MERGE (p:Person {name: row.name})",
+     []),
+    ("LOAD CSV FROM 'file:///people.csv' AS row RETURN line", [e501("line")]),
+    ("CALL db.labels() YIELD label WHERE label STARTS WITH 'P' RETURN label", []),
+    ("CALL db.labels() YIELD label WHERE lbl STARTS WITH 'P' RETURN label", [e501("lbl")]),
+]
+
+
+@pytest.mark.parametrize("query, expected", CONSTRUCT_CASES)
+def test_dialect_constructs(neo4j, query, expected):
+    assert findings(neo4j.validate(query)) == expected
+
+
+@pytest.mark.parametrize(
+    "query, warned",
+    [
+        ("RETURN coll.sort([2, 1])", True),
+        ("CYPHER 25 RETURN coll.sort([2, 1])", False),
+        ("  cypher   25\nRETURN coll.sort([2, 1])", False),
+        ("CYPHER 5 RETURN coll.sort([2, 1])", True),
+    ],
+)
+def test_cypher25_functions_need_the_prefix(neo4j, query, warned):
+    assert codes(neo4j.validate(query)) == (["W103"] if warned else [])
+
+
+@pytest.mark.parametrize(
+    "query, warned",
+    [
+        ("MATCH (n:Person|Actor) RETURN n", False),
+        ("MATCH (n:!Person) RETURN n", True),
+        ("MATCH (a:Person) WHERE COUNT { (a)-->() } > 1 RETURN a", False),
+        ("MATCH (a:Person) RETURN COUNT { MATCH (a)-->(b) RETURN b } AS n", False),
+    ],
+)
+def test_w201_with_label_expressions_and_subqueries(neo4j, query, warned):
+    assert ("W201" in codes(neo4j.validate(query))) == warned
+
+
+# ---------------------------------------------------------------------------
 # Mistakes of generated queries: a second diagnostic after E101.
 
 SQL_GROUPING = (
@@ -279,9 +396,6 @@ MISTAKE_CASES = [
      "explanations or Markdown around it"),
     ("MATCH (n:Person) RETURN n\n\nThis query returns every person in the graph.", "E716",
      "The query is followed by prose; send only the query, without explanations around it"),
-    ("MATCH (a:Person) RETURN a.name, size((a)-[:KNOWS]->()) AS friends", "E702",
-     "size() of a pattern was removed in Neo4j 5: count the matches with COUNT { (a)-->() } "
-     "instead of size((a)-->())"),
 ]
 
 
@@ -307,7 +421,6 @@ def test_mistake_follows_the_syntax_error(neo4j, core, query, code, message):
         # a misspelt clause and query lines starting with keywords.
         "MATCH (n:Person) WHERE n.name = '' AND n.born = 'x' RETURN n)",
         "MATCH (n:Person) WHERE NOT n.name IN ['a'] RETURN n)",
-        "MATCH (n:Person) RETURN size([(n)-->() | 1]) AS s)",
         "MACTH (n:Person) RETURN n",
         "MATCH (n:Person)\nORDER BY the name of each person\nRETURN n",
         "MATCH (n:Person) RETURN n // this returns every person in the graph\n)",
@@ -318,8 +431,8 @@ def test_no_mistake_named_without_cause(neo4j, query):
 
 
 # ---------------------------------------------------------------------------
-# The corpora: the dialect adds no error that the core dialect does not give,
-# apart from the mistakes after a syntax error and removed functions.
+# The corpora: on every query that both dialects parse, the dialect adds no
+# error that the core dialect does not give, apart from removed constructs.
 
 
 def corpus(name):
@@ -350,12 +463,18 @@ def test_corpus_no_new_errors(name):
         core_results = Graphwarden(schema).validate_batch(queries)
         neo4j_results = Graphwarden(schema, dialect="neo4j").validate_batch(queries)
         for c, n in zip(core_results, neo4j_results):
+            if c.syntax_errors:
+                continue
             before = collections.Counter((d.code, d.message) for d in c.diagnostics)
+            unbound = {d.message.split("'")[1] for d in c.diagnostics if d.code == "E501"}
             for d in n.diagnostics:
                 if before[(d.code, d.message)] > 0:
                     before[(d.code, d.message)] -= 1
+                elif d.code in ("E303", "E304") and d.message.split("'")[3] in unbound:
+                    # ORDER BY of a WITH sees a variable the core dialect
+                    # calls unbound, and reads its property.
+                    continue
                 else:
                     added[d.code] += 1
-            if not c.syntax_errors:
-                assert not n.syntax_errors
-    assert set(added) <= {"E701", "E702", "E711", "E712", "E713", "E714", "E715", "E716"}
+            assert not n.syntax_errors
+    assert set(added) <= {"E701", "E702", "E703"}

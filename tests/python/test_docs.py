@@ -21,7 +21,7 @@ CODES = [
     "W101", "W103", "W104", "W201", "W202",
 ]
 # The codes of the Neo4j dialect.
-NEO4J_CODES = ["E701", "E702", "E711", "E712", "E713", "E714", "E715", "E716"]
+NEO4J_CODES = ["E701", "E702", "E703", "E711", "E712", "E713", "E714", "E715", "E716"]
 
 EXAMPLE = re.compile(
     r"^## (?P<code>[EW]\d{3}) \w+ \((?:error|warning)\)\n.*?"
@@ -70,8 +70,8 @@ def test_neo4j_dialect_example_output(example, tmp_path, monkeypatch, capsys):
     (tmp_path / "query.cypher").write_text(example["query"], encoding="utf-8")
     cli.main(["check", "--format", "concise", "--dialect", "neo4j", "--schema", "movies.json", "query.cypher"])
     lines = capsys.readouterr().out.splitlines()[:-1]
-    # All but E701 follow the syntax error, whose line the example leaves out.
-    if example["code"] != "E701":
+    # All but E701-E703 follow the syntax error, whose line the example leaves out.
+    if example["code"] not in ("E701", "E702", "E703"):
         assert lines[0].split(" ")[1] == "E101"
         lines = lines[1:]
     assert lines == example["output"].splitlines()

@@ -1,8 +1,10 @@
 // The checks that differ in the Neo4j dialect: function calls against the
-// table of Neo4j 5's built-in functions (with the removed ones as errors),
-// and property reads through type or label alternatives, which fail only
-// when none of the alternatives declares the property.
+// table of Neo4j 5's built-in functions (with the removed ones and patterns
+// used as values as errors), the names of label expressions, and property
+// reads through type or label alternatives, which fail only when none of the
+// alternatives declares the property.
 #include <algorithm>
+#include <array>
 #include <string>
 #include <variant>
 
@@ -19,7 +21,7 @@ std::string expected_arity(const Neo4jFunction& f) {
   return std::to_string(f.min_args) + "-" + std::to_string(*f.max_args);
 }
 
-// The property argument as written (n.name), for the removed property tests.
+// The property argument as written (n.name), for the message of exists(n.name).
 std::string property_text(const ast::FunctionCall& call) {
   if (call.args.size() == 1) {
     if (const auto* prop = call.args[0].get_if<ast::Property>()) {
@@ -38,10 +40,21 @@ std::string replacement_text(const Neo4jFunction& f, const ast::FunctionCall& ca
   return out;
 }
 
-// The normal forms `normalize` takes as a bare word.
-bool is_normal_form(std::string_view word) {
-  return word == "NFC" || word == "NFD" || word == "NFKC" || word == "NFKD";
-}
+// The arguments Neo4j reads as bare words: the function, the argument's
+// position and the words allowed there.
+struct WordArgument {
+  std::string_view function;
+  size_t index;
+  std::array<std::string_view, 6> words;
+};
+constexpr WordArgument kWordArguments[] = {
+    {"normalize", 1, {"NFC", "NFD", "NFKC", "NFKD"}},
+    // Cypher 25.
+    {"vector", 2, {"INTEGER8", "INTEGER16", "INTEGER32", "INTEGER64", "FLOAT32", "FLOAT64"}},
+    {"vector_distance", 2,
+     {"EUCLIDEAN", "EUCLIDEAN_SQUARED", "MANHATTAN", "COSINE", "DOT", "HAMMING"}},
+    {"vector_norm", 1, {"EUCLIDEAN", "MANHATTAN"}},
+};
 
 std::string_view unquoted_name(std::string_view name) {
   if (name.size() >= 2 && name.front() == '`' && name.back() == '`') {
@@ -50,16 +63,77 @@ std::string_view unquoted_name(std::string_view name) {
   return name;
 }
 
+void collect_names(const ast::LabelExpr& expr, bool admitted_only,
+                   std::vector<std::string>& out) {
+  switch (expr.op) {
+    case ast::LabelOp::Name:
+      if (std::find(out.begin(), out.end(), expr.name) == out.end()) out.push_back(expr.name);
+      break;
+    case ast::LabelOp::Any:
+      break;
+    case ast::LabelOp::Negation:
+      if (admitted_only) break;
+      [[fallthrough]];
+    case ast::LabelOp::Conjunction:
+    case ast::LabelOp::Disjunction:
+      for (const ast::LabelExpr& operand : expr.operands) {
+        collect_names(operand, admitted_only, out);
+      }
+      break;
+  }
+}
+
 }  // namespace
+
+std::vector<std::string> label_expression_names(const ast::LabelExpr& expr) {
+  std::vector<std::string> out;
+  collect_names(expr, /*admitted_only=*/false, out);
+  return out;
+}
+
+std::vector<std::string> admitted_names(const ast::LabelExpr& expr) {
+  std::vector<std::string> out;
+  collect_names(expr, /*admitted_only=*/true, out);
+  return out;
+}
 
 bool SemanticValidator::is_word_argument(const ast::FunctionCall& call, size_t index) const {
   if (dialect_ != parser::Dialect::Neo4j) return false;
-  if (index != 1 || call.args.size() != 2 || !detail::iequal(call.name, "normalize")) return false;
-  const auto* var = call.args[1].get_if<ast::Variable>();
-  return var && is_normal_form(var->name) && scope_.find(var->name) == scope_.end();
+  const auto* var = call.args[index].get_if<ast::Variable>();
+  if (!var || scope_.find(var->name) != scope_.end()) return false;
+  for (const WordArgument& w : kWordArguments) {
+    if (w.index != index || !detail::iequal(call.name, w.function)) continue;
+    for (std::string_view word : w.words) {
+      if (!word.empty() && detail::iequal(var->name, word)) return true;
+    }
+  }
+  return false;
+}
+
+void SemanticValidator::check_pattern_value(const ast::Expr& expr) {
+  if (!expr.get_if<ast::PatternPredicate>()) return;
+  push_error(DiagnosticCode::PatternExpressionAsValue,
+             "A pattern used as a value was removed in Neo4j 5: use COUNT { (a)-->() } for the "
+             "number of matches, EXISTS { (a)-->() } for whether there is one, or "
+             "[p = (a)-->() | p] for the paths",
+             std::nullopt);
 }
 
 void SemanticValidator::check_function_call_neo4j(const ast::FunctionCall& call) {
+  // A pattern as argument: exists() tests it; size() of it and any other
+  // use as a value were removed.
+  if (call.args.size() == 1 && call.args[0].get_if<ast::PatternPredicate>()) {
+    if (detail::iequal(call.name, "size")) {
+      push_error(DiagnosticCode::SizeOfPattern,
+                 "size() of a pattern was removed in Neo4j 5: count the matches with "
+                 "COUNT { (a)-->() } instead of size((a)-->())",
+                 std::nullopt);
+      return;
+    }
+  }
+  if (!detail::iequal(call.name, "exists")) {
+    for (const ast::Expr& arg : call.args) check_pattern_value(arg);
+  }
   const Neo4jFunction* f = find_neo4j_function(call.name);
   if (f && f->name == "exists" && call.args.size() == 1 &&
       call.args[0].kind() == ast::ExprKind::Property) {

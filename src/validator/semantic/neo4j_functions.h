@@ -254,7 +254,9 @@ inline constexpr std::array neo4j_functions = {
 static_assert(neo4j_functions.size() == 170, "170 rows: 136 Cypher 5, 26 Cypher 25, 8 removed");
 
 namespace detail {
-constexpr char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+constexpr char ascii_lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
 constexpr bool iequal(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {

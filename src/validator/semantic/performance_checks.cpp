@@ -35,16 +35,17 @@ const ast::NodePattern* first_unlabeled_node(const ast::Pattern& pattern) {
   return nullptr;
 }
 
-bool has_unlabeled_node(const ast::PatternPart& part) {
-  if (part.element.start.labels.empty()) return true;
-  return std::any_of(part.element.chain.begin(), part.element.chain.end(),
-                     [](const auto& step) { return step.second.labels.empty(); });
+// Neo4j dialect: a node with labels, or with a label expression that admits
+// some label (`:A|B`, `:A&!B`; not `:!A` or `:%`).
+bool is_labelled(const ast::NodePattern& node) {
+  if (!node.labels.empty()) return true;
+  return node.label_expression && !admitted_names(*node.label_expression).empty();
 }
 
 bool has_labelled_node(const ast::PatternPart& part) {
-  if (!part.element.start.labels.empty()) return true;
+  if (is_labelled(part.element.start)) return true;
   return std::any_of(part.element.chain.begin(), part.element.chain.end(),
-                     [](const auto& step) { return !step.second.labels.empty(); });
+                     [](const auto& step) { return is_labelled(step.second); });
 }
 
 }  // namespace
@@ -75,7 +76,7 @@ bool SemanticValidator::scans_all_nodes(const ast::Match& match) const {
   if (bound_before_) anchored.insert(bound_before_->begin(), bound_before_->end());
   std::vector<const ast::PatternPart*> open;
   for (const ast::PatternPart& part : match.pattern) {
-    if (has_unlabeled_node(part) && !has_labelled_node(part)) {
+    if (!has_labelled_node(part)) {
       open.push_back(&part);
     } else {
       for (std::string_view name : part_variables(part)) anchored.insert(name);
@@ -110,7 +111,7 @@ void SemanticValidator::check_match_complexity(const ast::Match& match) {
       push_warning(DiagnosticCode::UnlabeledFullScan,
                    "MATCH contains an unlabeled node with no WHERE clause; this will scan all "
                    "nodes in the graph",
-                   byte_range(unlabeled->span));
+                   unlabeled ? byte_range(unlabeled->span) : std::nullopt);
     }
   }
   for (const ast::PatternPart& part : match.pattern) {

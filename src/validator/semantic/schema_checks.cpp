@@ -215,13 +215,21 @@ std::optional<Suggestion> property_suggestion(std::string_view key,
 }
 
 void SemanticValidator::validate_node_pattern(const ast::NodePattern& node) {
-  for (size_t i = 0; i < node.labels.size(); ++i) {
-    const std::string& label = node.labels[i];
+  // A label expression names every label it mentions; `labels` holds a part.
+  // Its names carry no span of their own.
+  const std::vector<std::string> expression_names =
+      node.label_expression ? label_expression_names(*node.label_expression)
+                            : std::vector<std::string>{};
+  const std::vector<std::string>& checked = node.label_expression ? expression_names : node.labels;
+  for (size_t i = 0; i < checked.size(); ++i) {
+    const std::string& label = checked[i];
     if (schema_.has_node_label(unquoted(label))) continue;
     auto candidate = closest(unquoted(label), names_->labels());
+    const std::optional<ByteRange> span =
+        node.label_expression ? std::nullopt : byte_range(&node.label_spans, i);
     push_name_error(DiagnosticCode::UnknownNodeLabel,
                     "Unknown node label: :" + label + hint(candidate, ':'), label, candidate,
-                    names_->labels(), byte_range(&node.label_spans, i), true);
+                    names_->labels(), span, true);
   }
   if (!node.properties || node.labels.empty()) return;
   const auto* map = std::get_if<ast::ExprMap>(&*node.properties);
@@ -253,6 +261,16 @@ void SemanticValidator::validate_rel_pattern_with_endpoints(
     // Checked once against all alternatives; the loop below checks the rest.
     check_map_keys_alternatives(rel.rel_types, *map, /*nodes=*/false);
     map = nullptr;
+  }
+  if (rel.type_expression) {
+    // Only the names are checked; `rel_types` is empty then.
+    for (const std::string& type : label_expression_names(*rel.type_expression)) {
+      if (schema_.find_rel(unquoted(type))) continue;
+      auto candidate = closest(unquoted(type), names_->rel_types());
+      push_name_error(DiagnosticCode::UnknownRelType,
+                      "Unknown relationship type: :" + type + hint(candidate, ':'), type,
+                      candidate, names_->rel_types(), std::nullopt, true);
+    }
   }
   const std::optional<ByteRange> rel_span = byte_range(rel.span);
   for (size_t i = 0; i < rel.rel_types.size(); ++i) {
@@ -352,6 +370,37 @@ void SemanticValidator::validate_property_access(std::string_view variable,
         push_name_error(DiagnosticCode::UnknownRelPropertyOnVar, std::move(message), key,
                         candidate, candidates, byte_range(key_spans, k), false);
       }
+    }
+  }
+}
+
+void SemanticValidator::check_label_predicate(const ast::LabelPredicate& predicate) {
+  // A name may be a label or, for a relationship variable, a type. An
+  // unknown name is taken for a type when the variable is bound to types or
+  // another name of the predicate is one.
+  const std::vector<std::string> names = label_expression_names(predicate.labels);
+  const auto is_type = [&](const std::string& n) {
+    return schema_.find_rel(unquoted(n)) != nullptr;
+  };
+  bool relationship = std::any_of(names.begin(), names.end(), is_type);
+  if (const auto* var = predicate.expr->get_if<ast::Variable>()) {
+    auto it = scope_.find(var->name);
+    if (it != scope_.end()) {
+      relationship = relationship || std::any_of(it->second.begin(), it->second.end(), is_type);
+    }
+  }
+  for (const std::string& name : names) {
+    if (schema_.has_node_label(unquoted(name)) || is_type(name)) continue;
+    if (relationship) {
+      auto candidate = closest(unquoted(name), names_->rel_types());
+      push_name_error(DiagnosticCode::UnknownRelType,
+                      "Unknown relationship type: :" + name + hint(candidate, ':'), name,
+                      candidate, names_->rel_types(), std::nullopt, true);
+    } else {
+      auto candidate = closest(unquoted(name), names_->labels());
+      push_name_error(DiagnosticCode::UnknownNodeLabel,
+                      "Unknown node label: :" + name + hint(candidate, ':'), name, candidate,
+                      names_->labels(), std::nullopt, true);
     }
   }
 }

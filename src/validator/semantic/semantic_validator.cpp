@@ -92,21 +92,29 @@ std::optional<ByteRange> byte_range(const std::vector<ast::SourceSpan>* spans, s
 
 void SemanticValidator::collect_node_bindings(const ast::NodePattern& node) {
   if (!node.variable) return;
+  // A label expression binds the names it admits: `n:A|B` reads a property
+  // through both.
+  const std::vector<std::string> admitted =
+      node.label_expression ? admitted_names(*node.label_expression) : std::vector<std::string>{};
+  const std::vector<std::string>& labels = node.label_expression ? admitted : node.labels;
   auto it = scope_.find(*node.variable);
   if (it == scope_.end()) {
-    scope_.emplace(*node.variable, node.labels);
+    scope_.emplace(*node.variable, labels);
   } else {
-    append_missing(it->second, node.labels);
+    append_missing(it->second, labels);
   }
 }
 
 void SemanticValidator::collect_rel_bindings(const ast::RelationshipPattern& rel) {
   if (!rel.variable) return;
+  const std::vector<std::string> admitted =
+      rel.type_expression ? admitted_names(*rel.type_expression) : std::vector<std::string>{};
+  const std::vector<std::string>& types = rel.type_expression ? admitted : rel.rel_types;
   auto it = scope_.find(*rel.variable);
   if (it == scope_.end()) {
-    scope_.emplace(*rel.variable, rel.rel_types);
+    scope_.emplace(*rel.variable, types);
   } else {
-    append_missing(it->second, rel.rel_types);
+    append_missing(it->second, types);
   }
 }
 
@@ -133,6 +141,8 @@ void SemanticValidator::collect_reading_bindings(const ast::ReadingClause& claus
   } else if (const auto* call = std::get_if<ast::InQueryCall>(&clause)) {
     // YIELD field AS name binds name; the builder stores it in `variable`.
     for (const ast::YieldItem& item : call->yield_items) bind_empty(item.variable);
+  } else if (const auto* load = std::get_if<ast::LoadCsv>(&clause)) {
+    bind_empty(load->variable);
   }
   // CallSubquery: its bindings come from validating it.
 }
@@ -228,6 +238,8 @@ void SemanticValidator::validate_clauses_tracking_bound(
       bound.insert(unwind->variable);
     } else if (const auto* call = std::get_if<ast::InQueryCall>(&clause)) {
       for (const ast::YieldItem& item : call->yield_items) bound.insert(item.variable);
+    } else if (const auto* load = std::get_if<ast::LoadCsv>(&clause)) {
+      bound.insert(load->variable);
     } else if (const auto* call_subquery = std::get_if<ast::CallSubquery>(&clause)) {
       const ast::ReturnClause* ret = final_return(call_subquery->query->query);
       if (const std::vector<ast::ReturnItem>* items = ret ? return_item_list(*ret) : nullptr) {
@@ -251,7 +263,10 @@ void SemanticValidator::validate_multi_part(const ast::MultiPartQuery& query) {
 }
 
 void SemanticValidator::validate_with(const ast::WithClause& with) {
-  for (const ast::ReturnItem& item : with.items) validate_expr(item.expr);
+  for (const ast::ReturnItem& item : with.items) {
+    if (dialect_ == parser::Dialect::Neo4j) check_pattern_value(item.expr);
+    validate_expr(item.expr);
+  }
   check_alias_uniqueness(with.items);
   // WITH * (an empty item list) keeps the scope; any other WITH replaces it
   // with exactly what it projects.
@@ -263,9 +278,17 @@ void SemanticValidator::validate_with(const ast::WithClause& with) {
       std::vector<std::string> list = projected_list(item);
       projected.insert_or_assign(*name, std::move(list));
     }
+    if (dialect_ == parser::Dialect::Neo4j && with.order_by) {
+      // Neo4j: ORDER BY of a WITH sees the projected names and, beneath
+      // them, the variables before the WITH.
+      Scope sorting = projected;
+      for (const auto& entry : scope_) sorting.emplace(entry.first, entry.second);
+      scope_ = std::move(sorting);
+      for (const ast::SortItem& sort : *with.order_by) validate_expr(sort.expr);
+    }
     scope_ = std::move(projected);
   }
-  if (with.order_by) {
+  if (with.order_by && !(dialect_ == parser::Dialect::Neo4j && !with.items.empty())) {
     for (const ast::SortItem& sort : *with.order_by) validate_expr(sort.expr);
   }
   if (with.skip) validate_pagination_expr(*with.skip, "SKIP");
@@ -284,7 +307,10 @@ std::vector<std::string> SemanticValidator::projected_list(const ast::ReturnItem
 void SemanticValidator::validate_return_clause(const ast::ReturnClause& clause) {
   const std::vector<ast::ReturnItem>* items = return_item_list(clause);
   if (items) {
-    for (const ast::ReturnItem& item : *items) validate_expr(item.expr);
+    for (const ast::ReturnItem& item : *items) {
+      if (dialect_ == parser::Dialect::Neo4j) check_pattern_value(item.expr);
+      validate_expr(item.expr);
+    }
     check_alias_uniqueness(*items);
   }
   if (clause.order_by) {
@@ -390,10 +416,16 @@ void SemanticValidator::validate_reading_clause(const ast::ReadingClause& clause
     case 1:
       validate_expr(std::get<ast::Unwind>(clause).expr);
       break;
-    case 2:  // procedure calls and their arguments are not checked
+    case 2: {  // procedure calls and their arguments are not checked
+      const auto& call = std::get<ast::InQueryCall>(clause);
+      if (call.where_clause) validate_expr(*call.where_clause);
       break;
+    }
     case 3:
       validate_call_subquery(*std::get<ast::CallSubquery>(clause).query);
+      break;
+    case 4:
+      validate_expr(std::get<ast::LoadCsv>(clause).source);
       break;
   }
 }
@@ -569,6 +601,15 @@ void SemanticValidator::walk(const T& e) {
   } else if constexpr (std::is_same_v<T, ast::CountSubquery> ||
                        std::is_same_v<T, ast::CollectSubquery>) {
     walk_expression_subquery(*e.query);
+  } else if constexpr (std::is_same_v<T, ast::LabelPredicate>) {
+    validate_expr(*e.expr);
+    check_label_predicate(e);
+  } else if constexpr (std::is_same_v<T, ast::PatternPredicate>) {
+    walk_pattern_predicate(*e.element);
+  } else if constexpr (std::is_same_v<T, ast::MapProjection>) {
+    walk_map_projection(e);
+  } else if constexpr (std::is_same_v<T, ast::TypePredicate>) {
+    validate_expr(*e.expr);
   }
   // Integer, Float, String, Boolean, Null, Parameter, CountStar: nothing.
 }
@@ -581,6 +622,7 @@ void SemanticValidator::validate_expr(const ast::Expr& expr) {
 // enlarge the frame of every expression level.
 void SemanticValidator::walk_pattern_comprehension(const ast::PatternComprehension& e) {
   Scope saved = scope_;
+  if (e.variable) bind_empty(*e.variable);  // [p = (a)-->(b) | p]
   collect_element_bindings(*e.element);
   validate_pattern_element(*e.element);
   if (e.predicate) validate_expr(**e.predicate);
@@ -597,6 +639,42 @@ void SemanticValidator::walk_exists(const ast::ExistsSubquery& subquery) {
     validate_regular_query(std::get<ast::RegularQuery>(subquery.value));
   }
   scope_ = std::move(saved);
+}
+
+void SemanticValidator::walk_pattern_predicate(const ast::PatternElement& element) {
+  // Sees the outer variables; a name it introduces stays inside.
+  Scope saved = scope_;
+  collect_element_bindings(element);
+  validate_pattern_element(element);
+  scope_ = std::move(saved);
+}
+
+void SemanticValidator::walk_map_projection(const ast::MapProjection& e) {
+  using Kind = ast::MapProjectionItem::Kind;
+  if (scope_.find(e.variable) == scope_.end()) {
+    push_error(DiagnosticCode::UnboundVariable,
+               "Variable '" + e.variable + "' is not bound in this scope", std::nullopt);
+  }
+  for (const ast::MapProjectionItem& item : e.items) {
+    switch (item.kind) {
+      case Kind::Property:
+        // p {.name} reads p.name.
+        key_buffer_[0].assign(item.key);
+        validate_property_access(e.variable, key_buffer_);
+        break;
+      case Kind::Variable:
+        if (scope_.find(item.key) == scope_.end()) {
+          push_error(DiagnosticCode::UnboundVariable,
+                     "Variable '" + item.key + "' is not bound in this scope", std::nullopt);
+        }
+        break;
+      case Kind::Entry:
+        if (item.value) validate_expr(*item.value);
+        break;
+      case Kind::AllProperties:
+        break;
+    }
+  }
 }
 
 void SemanticValidator::walk_expression_subquery(const ast::RegularQuery& query) {

@@ -1,8 +1,9 @@
 // SemanticValidator walks the syntax tree of one regular query with a schema
 // at hand and records diagnostics. The walk and the scope handling live in
 // semantic_validator.cpp; the schema checks in schema_checks.cpp, the
-// function, aggregate and pagination checks in expression_checks.cpp and the
-// performance warnings in performance_checks.cpp.
+// function, aggregate and pagination checks in expression_checks.cpp, the
+// performance warnings in performance_checks.cpp and what the Neo4j dialect
+// checks otherwise in neo4j_checks.cpp.
 #pragma once
 
 #include <cstdint>
@@ -92,6 +93,8 @@ class SemanticValidator {
   // `key_spans`, when given, holds the span of each key.
   void validate_property_access(std::string_view variable, const std::vector<std::string>& keys,
                                 const std::vector<ast::SourceSpan>* key_spans = nullptr);
+  // E201 (nodes) or E211 (relationships) for `x:Name` in an expression.
+  void check_label_predicate(const ast::LabelPredicate& predicate);
   void check_set_labels(const std::vector<std::string>& labels,
                         const std::vector<ast::SourceSpan>* spans = nullptr);  // E202
   void check_remove_labels(const std::vector<std::string>& labels,
@@ -108,6 +111,8 @@ class SemanticValidator {
   // and properties through alternatives (E301-E304 when none declares it).
   void set_cypher25(bool on) { cypher25_ = on; }
   void check_function_call_neo4j(const ast::FunctionCall& call);
+  // E703 when the expression is a pattern (a value only in a predicate).
+  void check_pattern_value(const ast::Expr& expr);
   // Whether argument `index` of the call is a word Neo4j reads as such
   // (normalize(s, NFKC)), not a variable.
   bool is_word_argument(const ast::FunctionCall& call, size_t index) const;
@@ -145,6 +150,8 @@ class SemanticValidator {
   void walk_pattern_comprehension(const ast::PatternComprehension& expr);
   void walk_exists(const ast::ExistsSubquery& subquery);
   void walk_expression_subquery(const ast::RegularQuery& query);
+  void walk_pattern_predicate(const ast::PatternElement& element);
+  void walk_map_projection(const ast::MapProjection& projection);
 
   // Scope helpers.
   void collect_element_bindings(const ast::PatternElement& element);
@@ -190,6 +197,10 @@ class SemanticValidator {
 };
 
 // Free helpers of the checks.
+// The names of a label expression in written order, each once.
+std::vector<std::string> label_expression_names(const ast::LabelExpr& expr);
+// The names a match may carry: those not under a negation.
+std::vector<std::string> admitted_names(const ast::LabelExpr& expr);
 std::optional<std::string_view> closest_match(std::string_view name,
                                               const std::vector<std::string_view>& candidates);
 std::optional<Suggestion> label_suggestion(std::string_view name,
