@@ -221,24 +221,19 @@ std::vector<std::string_view> SemanticValidator::union_properties(
 void SemanticValidator::push_unknown_in_alternatives(DiagnosticCode code, std::string message,
                                                      const std::string& key,
                                                      const std::vector<std::string>& declared,
-                                                     bool nodes) {
-  const std::vector<std::string_view> candidates = union_properties(declared, nodes);
-  std::optional<Suggestion> suggestion = property_suggestion(unquoted_name(key), candidates);
-  if (suggestion) {
-    // The hint names the schema's property; the fix replaces the key as written.
-    message.append(", did you mean .").append(*closest_match(unquoted_name(key), candidates));
-    message += '?';
-    suggestion->original = key;
-    suggestion->description =
-        "Replace property '" + key + "' with '" + suggestion->replacement + "'";
-  }
-  push_error(code, std::move(message), std::move(suggestion));
+                                                     bool nodes, std::optional<ByteRange> span) {
+  const std::vector<std::string_view> names = union_properties(declared, nodes);
+  const NameIndex candidates(names);
+  const std::optional<std::string_view> candidate = candidates.closest(unquoted_name(key));
+  if (candidate) message.append(", did you mean .").append(*candidate).append("?");
+  push_name_error(code, std::move(message), key, candidate, candidates, span, false);
 }
 
 void SemanticValidator::validate_property_access_alternatives(
     std::string_view variable, const std::vector<std::string>& names,
-    const std::vector<std::string>& keys) {
-  for (const std::string& key : keys) {
+    const std::vector<std::string>& keys, const std::vector<ast::SourceSpan>* key_spans) {
+  for (size_t k = 0; k < keys.size(); ++k) {
+    const std::string& key = keys[k];
     // The declared names of the kind of the first declared one.
     std::vector<std::string> declared;
     bool nodes = false;
@@ -257,7 +252,7 @@ void SemanticValidator::validate_property_access_alternatives(
     message += declared.front();
     push_unknown_in_alternatives(
         nodes ? DiagnosticCode::UnknownNodePropertyOnVar : DiagnosticCode::UnknownRelPropertyOnVar,
-        std::move(message), key, declared, nodes);
+        std::move(message), key, declared, nodes, byte_range(key_spans, k));
   }
 }
 
@@ -277,8 +272,8 @@ void SemanticValidator::check_map_keys_alternatives(const std::vector<std::strin
     sets.push_back(props);
   }
   if (declared.empty()) return;
-  for (const auto& entry : map.entries) {
-    const std::string& key = entry.first;
+  for (size_t k = 0; k < map.entries.size(); ++k) {
+    const std::string& key = map.entries[k].first;
     if (std::any_of(sets.begin(), sets.end(), [&](const schema::StringSet* props) {
           return props->find(unquoted_name(key)) != props->end();
         })) {
@@ -289,7 +284,7 @@ void SemanticValidator::check_map_keys_alternatives(const std::vector<std::strin
     message += declared.front();
     push_unknown_in_alternatives(
         nodes ? DiagnosticCode::UnknownNodeProperty : DiagnosticCode::UnknownRelProperty,
-        std::move(message), key, declared, nodes);
+        std::move(message), key, declared, nodes, byte_range(&map.key_spans, k));
   }
 }
 

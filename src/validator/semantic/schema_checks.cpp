@@ -342,7 +342,7 @@ void SemanticValidator::validate_property_access(std::string_view variable,
   // A copy: recording a diagnostic must not be able to disturb the list.
   const std::vector<std::string> names = it->second;
   if (dialect_ == parser::Dialect::Neo4j && names.size() > 1) {
-    validate_property_access_alternatives(variable, names, keys);
+    validate_property_access_alternatives(variable, names, keys, key_spans);
     return;
   }
   for (const std::string& name : names) {

@@ -118,7 +118,8 @@ class SemanticValidator {
   bool is_word_argument(const ast::FunctionCall& call, size_t index) const;
   void validate_property_access_alternatives(std::string_view variable,
                                              const std::vector<std::string>& names,
-                                             const std::vector<std::string>& keys);
+                                             const std::vector<std::string>& keys,
+                                             const std::vector<ast::SourceSpan>* key_spans);
   void check_map_keys_alternatives(const std::vector<std::string>& names, const ast::ExprMap& map,
                                    bool nodes);
 
@@ -168,7 +169,8 @@ class SemanticValidator {
   // E301-E304 for a key that none of the declared names declares.
   void push_unknown_in_alternatives(DiagnosticCode code, std::string message,
                                     const std::string& key,
-                                    const std::vector<std::string>& declared, bool nodes);
+                                    const std::vector<std::string>& declared, bool nodes,
+                                    std::optional<ByteRange> span);
 
   // Reused buffers: the one-key list of a property read, projection names.
   std::vector<std::string> key_buffer_;
