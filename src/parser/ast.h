@@ -35,9 +35,14 @@ struct PatternElement;
 struct RegularQuery;
 struct ExistsSubquery;
 struct MapProjectionItem;
+struct QuantifiedPath;
 
 using ExprBox = Box<Expr>;
 using OptExprBox = std::optional<Box<Expr>>;
+
+// Members that the Neo4j dialect adds to nodes of the core have default
+// initialisers, so that brace initialisation listing only the core's
+// members stays complete.
 
 // Property maps and map literals: keys are unique (a repeated key replaces
 // the earlier value in place). Iteration order is unspecified to readers.
@@ -196,7 +201,7 @@ struct PatternComprehension {
   OptExprBox predicate;
   ExprBox projection;
   // Neo4j dialect: [p = (a)-->(b) | p] names the path.
-  std::optional<std::string> variable;
+  std::optional<std::string> variable = std::nullopt;
   bool operator==(const PatternComprehension&) const = default;
 };
 struct Exists { Box<ExistsSubquery> subquery; bool operator==(const Exists&) const = default; };
@@ -280,7 +285,7 @@ struct MapProjectionItem {
   enum class Kind : uint8_t { Property, AllProperties, Variable, Entry };
   Kind kind = Kind::Property;
   std::string key;
-  std::optional<Expr> value;  // Entry only
+  std::optional<Expr> value = std::nullopt;  // Entry only
   bool operator==(const MapProjectionItem&) const = default;
 };
 inline bool MapProjection::operator==(const MapProjection& o) const {
@@ -310,7 +315,7 @@ struct NodePattern {
   // Neo4j dialect: set when the labels were written with |, &, !, % or
   // parentheses; `labels` then holds the names every match must carry (the
   // names joined by & or : at the top).
-  std::optional<LabelExpr> label_expression;
+  std::optional<LabelExpr> label_expression = std::nullopt;
   bool operator==(const NodePattern&) const = default;
 };
 
@@ -322,10 +327,15 @@ struct RelationshipPattern {
   std::optional<Range> range;  // absent when no star was written
   // Neo4j dialect: set when the types were written as more than names
   // joined by |; `rel_types` is then empty.
-  std::optional<LabelExpr> type_expression;
+  std::optional<LabelExpr> type_expression = std::nullopt;
   // Neo4j dialect: the range came from a quantifier after the relationship
   // (-[:R]->+, -[:R]->{1,3}) rather than from a star inside it.
   bool quantified = false;
+  // Neo4j dialect: a quantified path pattern, ((x)-[:R]->(y)){1,3}, stands
+  // in the chain as a relationship that holds it and nothing else (no
+  // variable, types or properties; undirected). Its neighbours in the chain
+  // are the node patterns written next to it, or empty ones.
+  std::optional<Box<QuantifiedPath>> quantified_path = std::nullopt;
   bool operator==(const RelationshipPattern&) const = default;
 };
 
@@ -335,12 +345,20 @@ struct PatternElement {
   bool operator==(const PatternElement&) const = default;
 };
 
+// Neo4j dialect: ( element [WHERE e] ) with a quantifier.
+struct QuantifiedPath {
+  PatternElement element;
+  Range range;
+  std::optional<Expr> where_clause = std::nullopt;
+  bool operator==(const QuantifiedPath&) const = default;
+};
+
 struct PatternPart {
   std::optional<std::string> variable;
   PatternElement element;
   // Neo4j dialect: the path selector written before the element, upper-cased
   // with single blanks ("SHORTEST 2", "ALL SHORTEST"), empty when none.
-  std::string selector;
+  std::string selector = {};
   bool operator==(const PatternPart&) const = default;
 };
 
@@ -450,14 +468,14 @@ struct InQueryCall {
   std::string procedure;
   std::vector<Expr> args;
   std::vector<YieldItem> yield_items;
-  std::optional<Expr> where_clause;  // Neo4j dialect: YIELD ... WHERE
+  std::optional<Expr> where_clause = std::nullopt;  // Neo4j dialect: YIELD ... WHERE
   bool operator==(const InQueryCall&) const = default;
 };
 struct CallSubquery {
   Box<RegularQuery> query;
   // Neo4j dialect: CALL (a, b) { } imports the names listed; CALL (*) { }
   // imports every name (`import_all`). Absent without the parentheses.
-  std::optional<std::vector<std::string>> imports;
+  std::optional<std::vector<std::string>> imports = std::nullopt;
   bool import_all = false;
   bool in_transactions = false;  // Neo4j dialect: ... } IN TRANSACTIONS
   bool operator==(const CallSubquery&) const = default;

@@ -70,9 +70,12 @@ NEO4J_ONLY = [
     "MATCH p = SHORTEST 2 (a:A)-[:R]->+(b:B) RETURN p",
     "MATCH p = ALL SHORTEST (a)-[:R]-{1,3}(b) RETURN p",
     "MATCH (n) RETURN [p = (n)-->() | p] AS paths",
+    "MATCH p = (a:A) ((x)-[:R]->(y)){1,3} (b) RETURN p",
+    "MATCH ((a)-[:R]->(b) WHERE a.x < b.x)+ RETURN a",
     "MATCH (n) SET (n).name = 'x'",
     "EXPLAIN MATCH (n) RETURN n",
     "CYPHER 5 PROFILE MATCH (n) RETURN n",
+    "MATCH (n) RETURN n; MATCH (m) RETURN m;",
 ]
 
 # Cypher that both dialects accept.
@@ -139,6 +142,10 @@ COLLECTED = [
     # COUNT and EXISTS with a pattern and WHERE are read like the MATCH they stand for.
     ("MATCH (a) WHERE COUNT { (a)-[:T]->(b:B) WHERE b.w } > 1 RETURN a", ["B"], ["T"], ["w"]),
     ("LOAD CSV WITH HEADERS FROM 'f' AS row MATCH (n:N {id: row.id}) RETURN n", ["N"], [], ["id"]),
+    # Quantified path patterns are read like any other pattern.
+    ("MATCH (a:A) ((x:X)-[:R]->(y) WHERE y.v){1,3} (b) RETURN b", ["A", "X"], ["R"], ["v"]),
+    # Every statement of a text of several is read.
+    ("MATCH (a:A) RETURN a.x; MATCH (b)-[:R]->(c:C) RETURN c.y;", ["A", "C"], ["R"], ["x", "y"]),
 ]
 
 
