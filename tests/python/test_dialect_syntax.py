@@ -6,6 +6,8 @@ import re
 from pathlib import Path
 
 import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
 
 from _graphwarden import parse_query
 
@@ -158,6 +160,27 @@ def test_neo4j_names_collected(query, labels, rel_types, properties):
         rel_types,
         properties,
     )
+
+
+# Pieces of the dialect's syntax, so that generated texts reach far into it.
+TOKENS = [
+    "MATCH", "WHERE", "RETURN", "WITH", "CALL", "YIELD", "LOAD CSV", "FROM", "AS", "IN",
+    "TRANSACTIONS", "SHORTEST", "ALL", "COUNT", "EXISTS", "COLLECT", "IS", "::", "NOT", "NULL",
+    "INTEGER", "LIST<", ">", "(", ")", "[", "]", "{", "}", ",", ":", "|", "&", "!", "%", ".",
+    ".*", "..", "-", "->", "<-", "--", "+", "*", "{1,3}", ";", "n", "m", "p", "=", "'s\\'",
+    "1E3", ".5", "EXPLAIN", "CYPHER 5", "\n",
+]
+
+
+@settings(max_examples=300, deadline=None)
+@given(st.lists(st.sampled_from(TOKENS), max_size=25).map(" ".join))
+def test_neo4j_dialect_never_raises(query):
+    # Any text is a valid query (of one or more statements) or a
+    # positioned syntax error.
+    info = parse_query(query, dialect="neo4j")
+    assert bool(info) == (info.errors == [])
+    if not info:
+        assert re.match(r"Parse error: +--> \d+:\d+\n", info.errors[0]), info.errors[0]
 
 
 def corpus_files():
