@@ -109,7 +109,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!statements.has_value()) {
     GW_FUZZ_CHECK(!one.has_value());
     GW_FUZZ_CHECK(fuzz::is_valid_utf8(statements.error().message()));
-    if (neo4j_syntax != nullptr) GW_FUZZ_CHECK(statements.error().message() == neo4j_syntax->rendered);
+    if (neo4j_syntax != nullptr) {
+      GW_FUZZ_CHECK(statements.error().message() == neo4j_syntax->rendered);
+    }
   } else {
     GW_FUZZ_CHECK(neo4j_syntax == nullptr && !statements->empty());
     GW_FUZZ_CHECK(one.has_value() == (statements->size() == 1));

@@ -64,7 +64,8 @@ ast::LabelExpr label_expr_of(NodeRef node) {
     }
     case Rule::label_or:
     case Rule::label_and: {
-      out.op = node.rule() == Rule::label_or ? ast::LabelOp::Disjunction : ast::LabelOp::Conjunction;
+      out.op = node.rule() == Rule::label_or ? ast::LabelOp::Disjunction
+                                             : ast::LabelOp::Conjunction;
       for (NodeRef child : node.children()) out.operands.push_back(label_expr_of(child));
       if (out.operands.size() == 1) return std::move(out.operands.front());
       return out;

@@ -245,7 +245,8 @@ Result<ast::ReadingClause> Builder::build_load_csv(NodeRef node) {
   auto variable = first_child_of(node, Rule::variable);
   if (!source || !variable) return error("LOAD CSV missing source or variable");
   ast::LoadCsv load{false, ast::Expr(), std::string(variable->text())};
-  load.with_headers = squeeze(slice(node, node.start(), source->start())) == "LOADCSVWITHHEADERSFROM";
+  load.with_headers =
+      squeeze(slice(node, node.start(), source->start())) == "LOADCSVWITHHEADERSFROM";
   GW_ASSIGN_OR_RETURN(load.source, build_expression(*source));
   return ast::ReadingClause(std::move(load));
 }
