@@ -618,8 +618,12 @@ struct label_not : def<Rule::label_not, seq<star<lit<"!">>, label_atom>> {};
 struct label_atom : def<Rule::label_atom,
     choice<lit<"%">, seq<lit<"(">, label_or, lit<")">>, label_name>> {};
 
-// label_predicate: label_expression
-struct label_predicate : def<Rule::label_predicate, label_expression> {};
+// label_predicate: ":" ~ label_and ~ ("|" ~ ":"? ~ label_and ~ !("." | "(" | "[" | "]"))*
+//   (label_or, except that a name before "]" ends the predicate: in
+//   [x IN xs WHERE x:A | x] the "| x" is the projection)
+struct label_predicate : def<Rule::label_predicate, seq<lit<":">, label_and, star<seq<
+    lit<"|">, opt<lit<":">>, label_and,
+    not_at<choice<lit<".">, lit<"(">, lit<"[">, lit<"]">>>>>>> {};
 
 // type_predicate: (^"IS" WB ~ (^"NOT" WB)? ~ ("::" | ^"TYPED" WB) | "::") ~ type_name
 struct type_predicate : def<Rule::type_predicate, seq<

@@ -70,6 +70,10 @@ TEST_CASE("neo4j dialect: subqueries and predicates in expressions") {
       {"MATCH (n) WHERE n:A:B OR n:A|B&!C RETURN n",
        "(single (match (n) (where (or (has-labels n (A & B)) (has-labels n (A | (B & !C)))))) "
        "(return n))"},
+      // In a list comprehension "| name ]" is the projection.
+      {"RETURN [x IN xs WHERE x:A | x], [x IN xs WHERE x:A|B | x.name]",
+       "(single (return (list-comp x xs (has-labels x A) x) "
+       "(list-comp x xs (has-labels x (A | B)) (. x name))))"},
       {"MATCH (p) RETURN p {.name, .*, total: 1, q}",
        "(single (match (p)) (return (projection p {.name, .*, total: 1, q})))"},
       {"RETURN 1 IS :: INTEGER NOT NULL, 2 IS NOT TYPED LIST < STRING >, 3 :: FLOAT | INTEGER",

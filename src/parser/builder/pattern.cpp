@@ -57,15 +57,15 @@ ast::Range range_of(NodeRef node) {
 ast::LabelExpr label_expr_of(NodeRef node) {
   ast::LabelExpr out;
   switch (node.rule()) {
-    case Rule::label_expression:
-    case Rule::label_predicate: {
+    case Rule::label_expression: {
       auto inner = first_child(node);
       return inner ? label_expr_of(*inner) : out;
     }
+    case Rule::label_predicate:  // read like label_or
     case Rule::label_or:
     case Rule::label_and: {
-      out.op = node.rule() == Rule::label_or ? ast::LabelOp::Disjunction
-                                             : ast::LabelOp::Conjunction;
+      out.op = node.rule() == Rule::label_and ? ast::LabelOp::Conjunction
+                                              : ast::LabelOp::Disjunction;
       for (NodeRef child : node.children()) out.operands.push_back(label_expr_of(child));
       if (out.operands.size() == 1) return std::move(out.operands.front());
       return out;
