@@ -1,10 +1,11 @@
 // Fuzz target: parse arbitrary text. Checks that the engine's tree is well
 // formed, that its failures are well formed, and that the three parse entry
-// points agree with one another.
+// points agree with one another, in the core and the Neo4j dialect.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "fuzz_input.h"
 #include "parser/ast_print.h"
@@ -92,6 +93,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ast::CypherQuery copy = tree;
     GW_FUZZ_CHECK(copy == tree);
     GW_FUZZ_CHECK(ast::to_string(copy) == ast::to_string(plain.value()));
+  }
+
+  // The Neo4j dialect: the same checks of the engine's result, and its
+  // statements build (or fail like the one-statement entry) and print.
+  auto neo4j = run_neo4j(text);
+  const SyntaxFailure* neo4j_syntax = std::get_if<SyntaxFailure>(&neo4j);
+  if (neo4j_syntax != nullptr) {
+    check_failure(*neo4j_syntax, text);
+  } else {
+    check_tree(std::get<ParseTree>(neo4j), text);
+  }
+  Result<std::vector<ast::CypherQuery>> statements = parse_statements(text, Dialect::Neo4j);
+  Result<ast::CypherQuery> one = parse(text, Dialect::Neo4j);
+  if (!statements.has_value()) {
+    GW_FUZZ_CHECK(!one.has_value());
+    GW_FUZZ_CHECK(fuzz::is_valid_utf8(statements.error().message()));
+    if (neo4j_syntax != nullptr) {
+      GW_FUZZ_CHECK(statements.error().message() == neo4j_syntax->rendered);
+    }
+  } else {
+    GW_FUZZ_CHECK(neo4j_syntax == nullptr && !statements->empty());
+    GW_FUZZ_CHECK(one.has_value() == (statements->size() == 1));
+    if (one.has_value()) GW_FUZZ_CHECK(one.value() == statements->front());
+    for (const ast::CypherQuery& statement : *statements) {
+      ast::CypherQuery copy = statement;
+      GW_FUZZ_CHECK(copy == statement && ast::to_string(copy) == ast::to_string(statement));
+    }
   }
   return 0;
 }

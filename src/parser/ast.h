@@ -35,6 +35,7 @@ struct PatternElement;
 struct RegularQuery;
 struct ExistsSubquery;
 struct MapProjectionItem;
+struct QuantifiedPath;
 
 using ExprBox = Box<Expr>;
 
@@ -49,6 +50,10 @@ struct SourceSpan {
   bool operator==(const SourceSpan&) const { return true; }
 };
 using OptExprBox = std::optional<Box<Expr>>;
+
+// Members that the Neo4j dialect adds to nodes of the core have default
+// initialisers, so that brace initialisation listing only the core's
+// members stays complete.
 
 // Property maps and map literals: keys are unique (a repeated key replaces
 // the earlier value in place). Iteration order is unspecified to readers.
@@ -216,7 +221,7 @@ struct PatternComprehension {
   OptExprBox predicate;
   ExprBox projection;
   // Neo4j dialect: [p = (a)-->(b) | p] names the path.
-  std::optional<std::string> variable;
+  std::optional<std::string> variable = std::nullopt;
   bool operator==(const PatternComprehension&) const = default;
 };
 struct Exists { Box<ExistsSubquery> subquery; bool operator==(const Exists&) const = default; };
@@ -301,7 +306,7 @@ struct MapProjectionItem {
   enum class Kind : uint8_t { Property, AllProperties, Variable, Entry };
   Kind kind = Kind::Property;
   std::string key;
-  std::optional<Expr> value;  // Entry only
+  std::optional<Expr> value = std::nullopt;  // Entry only
   bool operator==(const MapProjectionItem&) const = default;
 };
 inline bool MapProjection::operator==(const MapProjection& o) const {
@@ -331,7 +336,7 @@ struct NodePattern {
   // Neo4j dialect: set when the labels were written with |, &, !, % or
   // parentheses; `labels` then holds the names every match must carry (the
   // names joined by & or : at the top).
-  std::optional<LabelExpr> label_expression = {};
+  std::optional<LabelExpr> label_expression = std::nullopt;
   SourceSpan span = {};  // parenthesis to parenthesis
   // Each label from its colon to the end of its name.
   std::vector<SourceSpan> label_spans = {};
@@ -346,10 +351,15 @@ struct RelationshipPattern {
   std::optional<Range> range;  // absent when no star was written
   // Neo4j dialect: set when the types were written as more than names
   // joined by |; `rel_types` is then empty.
-  std::optional<LabelExpr> type_expression = {};
+  std::optional<LabelExpr> type_expression = std::nullopt;
   // Neo4j dialect: the range came from a quantifier after the relationship
   // (-[:R]->+, -[:R]->{1,3}) rather than from a star inside it.
   bool quantified = false;
+  // Neo4j dialect: a quantified path pattern, ((x)-[:R]->(y)){1,3}, stands
+  // in the chain as a relationship that holds it and nothing else (no
+  // variable, types or properties; undirected). Its neighbours in the chain
+  // are the node patterns written next to it, or empty ones.
+  std::optional<Box<QuantifiedPath>> quantified_path = std::nullopt;
   SourceSpan span = {};  // arrow to arrow
   // Each type from its colon (where one was written) to the end of its name.
   std::vector<SourceSpan> type_spans = {};
@@ -360,6 +370,14 @@ struct PatternElement {
   NodePattern start;
   std::vector<std::pair<RelationshipPattern, NodePattern>> chain;
   bool operator==(const PatternElement&) const = default;
+};
+
+// Neo4j dialect: ( element [WHERE e] ) with a quantifier.
+struct QuantifiedPath {
+  PatternElement element;
+  Range range;
+  std::optional<Expr> where_clause = std::nullopt;
+  bool operator==(const QuantifiedPath&) const = default;
 };
 
 struct PatternPart {
@@ -482,14 +500,14 @@ struct InQueryCall {
   std::string procedure;
   std::vector<Expr> args;
   std::vector<YieldItem> yield_items;
-  std::optional<Expr> where_clause;  // Neo4j dialect: YIELD ... WHERE
+  std::optional<Expr> where_clause = std::nullopt;  // Neo4j dialect: YIELD ... WHERE
   bool operator==(const InQueryCall&) const = default;
 };
 struct CallSubquery {
   Box<RegularQuery> query;
   // Neo4j dialect: CALL (a, b) { } imports the names listed; CALL (*) { }
   // imports every name (`import_all`). Absent without the parentheses.
-  std::optional<std::vector<std::string>> imports;
+  std::optional<std::vector<std::string>> imports = std::nullopt;
   bool import_all = false;
   bool in_transactions = false;  // Neo4j dialect: ... } IN TRANSACTIONS
   bool operator==(const CallSubquery&) const = default;

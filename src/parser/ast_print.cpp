@@ -373,6 +373,18 @@ class Printer {
   }
 
   void relationship(const RelationshipPattern& r) {
+    if (r.quantified_path) {
+      const QuantifiedPath& q = **r.quantified_path;
+      out += '(';
+      element(q.element);
+      where(q.where_clause);
+      out += "){";
+      if (q.range.min) out += std::to_string(*q.range.min);
+      out += "..";
+      if (q.range.max) out += std::to_string(*q.range.max);
+      out += '}';
+      return;
+    }
     out += r.direction == Direction::Incoming ? "<-[" : "-[";
     size_t from = out.size();
     if (r.variable) out += *r.variable;
@@ -448,7 +460,7 @@ class Printer {
                             out += ')';
                           },
                           [this](const InQueryCall& c) {
-                            call("(call ", c.procedure, c.args, c.yield_items);
+                            call("(call ", c.procedure, c.args, c.yield_items, &c.where_clause);
                           },
                           [this](const CallSubquery& c) {
                             out += "(call-subquery ";
@@ -477,7 +489,8 @@ class Printer {
   }
 
   void call(const char* head, const std::string& procedure, const std::vector<Expr>& args,
-            const std::vector<YieldItem>& yields) {
+            const std::vector<YieldItem>& yields,
+            const std::optional<Expr>* yield_where = nullptr) {
     out += head;
     out += procedure;
     out += " (";
@@ -495,6 +508,7 @@ class Printer {
       }
       out += ')';
     }
+    if (yield_where) where(*yield_where);
     out += ')';
   }
 

@@ -149,6 +149,7 @@ inline constexpr std::array<RuleKindEntry, kRuleCount> kRuleKinds{{
     {Rule::map_projection_item, RuleKind::Normal},
     {Rule::symbolic_name, RuleKind::Atomic},
     {Rule::reserved_word, RuleKind::Normal},
+    {Rule::quantified_path, RuleKind::Normal},
 }};
 // clang-format on
 

@@ -13,8 +13,10 @@
 // - floats with exponents and without a fraction, "+" before an operand,
 //   string escapes, map projections, type predicates (IS :: T);
 // - LOAD CSV, CALL (a, b) { } and ... IN TRANSACTIONS, YIELD ... WHERE,
-//   path selectors (SHORTEST k, ALL SHORTEST) and quantified relationships
-//   (-[:R]->+, -[:R]->{1,3}), EXPLAIN, PROFILE and CYPHER before a query.
+//   path selectors (SHORTEST k, ALL SHORTEST), quantified relationships
+//   (-[:R]->+, -[:R]->{1,3}) and quantified path patterns
+//   (((a)-[:R]->(b)){1,3}), EXPLAIN, PROFILE and CYPHER before a query,
+//   several statements separated by ";".
 // Rules that keep the core's shape keep its rule name, so the builder reads
 // both trees alike; the dialect's own rules come after the core's in the
 // rule order and are never run by the core grammar. Notation as in
@@ -57,7 +59,7 @@ struct query_prefix; struct call_scope; struct in_transactions; struct load_csv_
 struct path_selector; struct path_quantifier; struct label_expression; struct label_or;
 struct label_and; struct label_not; struct label_atom; struct label_predicate;
 struct type_predicate; struct type_name; struct pattern_predicate; struct map_projection;
-struct map_projection_item; struct symbolic_name; struct reserved_word;
+struct map_projection_item; struct symbolic_name; struct reserved_word; struct quantified_path;
 // clang-format on
 
 using Skip = peg::skipper<WHITESPACE, COMMENT>;
@@ -112,9 +114,10 @@ struct COMMENT : def<Rule::COMMENT, choice<
     seq<lit<"//">, star<seq<not_at<lit<"\n">>, ANY>>, opt<lit<"\n">>>,
     seq<lit<"/*">, star<seq<not_at<lit<"*/">>, ANY>>, lit<"*/">>>> {};
 
-// cypher: SOI ~ query_prefix? ~ statement ~ ";"? ~ EOI
-struct cypher : def<Rule::cypher,
-    seq<SOI, opt<query_prefix>, statement, opt<lit<";">>, EOI>> {};
+// cypher: SOI ~ query_prefix? ~ statement ~ (";" ~ query_prefix? ~ statement)* ~ ";"? ~ EOI
+struct cypher : def<Rule::cypher, seq<
+    SOI, opt<query_prefix>, statement, star<seq<lit<";">, opt<query_prefix>, statement>>,
+    opt<lit<";">>, EOI>> {};
 
 // statement: regular_query | standalone_call
 struct statement : def<Rule::statement,
@@ -275,10 +278,14 @@ struct pattern : def<Rule::pattern, comma_list<pattern_part>> {};
 struct pattern_part : def<Rule::pattern_part,
     seq<opt<seq<variable, lit<"=">>>, opt<path_selector>, pattern_element>> {};
 
-// pattern_element: shortest_path_call | node_pattern ~ (relationship_pattern ~ node_pattern)*
+// pattern_element: shortest_path_call
+//                | (node_pattern | quantified_path)
+//                  ~ (relationship_pattern ~ node_pattern | quantified_path ~ node_pattern?)*
 struct pattern_element : def<Rule::pattern_element, choice<
     shortest_path_call,
-    seq<node_pattern, star<seq<relationship_pattern, node_pattern>>>>> {};
+    seq<choice<node_pattern, quantified_path>,
+        star<choice<seq<relationship_pattern, node_pattern>,
+                    seq<quantified_path, opt<node_pattern>>>>>>> {};
 
 // node_pattern: "(" ~ variable? ~ label_expression? ~ properties? ~ ")"
 struct node_pattern : def<Rule::node_pattern,
@@ -611,8 +618,12 @@ struct label_not : def<Rule::label_not, seq<star<lit<"!">>, label_atom>> {};
 struct label_atom : def<Rule::label_atom,
     choice<lit<"%">, seq<lit<"(">, label_or, lit<")">>, label_name>> {};
 
-// label_predicate: label_expression
-struct label_predicate : def<Rule::label_predicate, label_expression> {};
+// label_predicate: ":" ~ label_and ~ ("|" ~ ":"? ~ label_and ~ !("." | "(" | "[" | "]"))*
+//   (label_or, except that a name before "]" ends the predicate: in
+//   [x IN xs WHERE x:A | x] the "| x" is the projection)
+struct label_predicate : def<Rule::label_predicate, seq<lit<":">, label_and, star<seq<
+    lit<"|">, opt<lit<":">>, label_and,
+    not_at<choice<lit<".">, lit<"(">, lit<"[">, lit<"]">>>>>>> {};
 
 // type_predicate: (^"IS" WB ~ (^"NOT" WB)? ~ ("::" | ^"TYPED" WB) | "::") ~ type_name
 struct type_predicate : def<Rule::type_predicate, seq<
@@ -658,6 +669,10 @@ struct reserved_word : def<Rule::reserved_word, seq<peg::iwords<
     "LIMIT", "LOAD", "MATCH", "MERGE", "NOT", "NULL", "ON", "OPTIONAL", "OR", "REMOVE",
     "RETURN", "SET", "SKIP", "STARTS", "THEN", "TRUE", "UNION", "UNWIND", "WHEN", "WHERE",
     "WITH", "XOR", "YIELD">, WB>> {};
+
+// quantified_path: "(" ~ pattern_element ~ where_clause? ~ ")" ~ path_quantifier
+struct quantified_path : def<Rule::quantified_path,
+    seq<lit<"(">, pattern_element, opt<where_clause>, lit<")">, path_quantifier>> {};
 
 // clang-format on
 

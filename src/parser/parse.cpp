@@ -8,31 +8,46 @@ namespace graphwarden::parser {
 namespace {
 
 constexpr std::string_view kNoParseResult = "No parse result";
+constexpr std::string_view kSeveralStatements =
+    "several statements separated by \";\"; check them one at a time";
 
 // The engine succeeded without a root node (cannot happen with this grammar).
 struct NoParseResult {};
 
-// The engine's tree built into a syntax tree. A tree that would nest deeper
-// than ast::kMaxTreeDepth, or whose build would overdraw the builder's stack
-// budget (builder::kMaxBuildStack), is refused like a text that exceeds the
-// parser's own nesting limit: as the "call limit reached" syntax failure.
-std::variant<ast::CypherQuery, SyntaxFailure, CypherError, NoParseResult> run(std::string_view text,
-                                                                               Dialect dialect) {
+template <typename T>
+using Outcome = std::variant<T, SyntaxFailure, CypherError, NoParseResult>;
+
+// The engine's tree built by `build` into a syntax tree. A tree that would
+// nest deeper than ast::kMaxTreeDepth, or whose build would overdraw the
+// builder's stack budget (builder::kMaxBuildStack), is refused like a text
+// that exceeds the parser's own nesting limit: as the "call limit reached"
+// syntax failure.
+template <typename T, typename Build>
+Outcome<T> run(std::string_view text, Dialect dialect, Build build) {
   auto run = dialect == Dialect::Neo4j ? run_neo4j(text) : run_cypher(text);
   if (auto* failure = std::get_if<SyntaxFailure>(&run)) return std::move(*failure);
   const ParseTree& tree = std::get<ParseTree>(run);
   if (tree.empty()) return NoParseResult{};
   builder::Builder builder;
-  Result<ast::CypherQuery> built = builder.build_query(tree.root());
+  Result<T> built = build(builder, tree.root());
   if (built.has_value()) return std::move(built).value();
   if (auto offset = builder.too_deep_offset()) return call_limit_failure(text, *offset);
   return std::move(built).error();
 }
 
-}  // namespace
+// The tree of a text of one statement. (Only the Neo4j dialect reads texts
+// of several; they are refused here and read by parse_statements.)
+Outcome<ast::CypherQuery> run_one(std::string_view text, Dialect dialect) {
+  return run<ast::CypherQuery>(text, dialect, [](builder::Builder& b, NodeRef root) {
+    size_t statements = 0;
+    for (NodeRef child : root.children()) statements += child.rule() == Rule::statement;
+    if (statements > 1) return Result<ast::CypherQuery>(CypherError::parse(std::string(kSeveralStatements)));
+    return b.build_query(root);
+  });
+}
 
-Result<ast::CypherQuery> parse(std::string_view text, Dialect dialect) {
-  auto result = run(text, dialect);
+template <typename T>
+Result<T> as_result(Outcome<T> result) {
   if (auto* failure = std::get_if<SyntaxFailure>(&result)) {
     return CypherError::parse(std::move(failure->rendered));
   }
@@ -40,12 +55,23 @@ Result<ast::CypherQuery> parse(std::string_view text, Dialect dialect) {
   if (std::holds_alternative<NoParseResult>(result)) {
     return CypherError::parse(std::string(kNoParseResult));
   }
-  return std::get<ast::CypherQuery>(std::move(result));
+  return std::get<T>(std::move(result));
+}
+
+}  // namespace
+
+Result<ast::CypherQuery> parse(std::string_view text, Dialect dialect) {
+  return as_result(run_one(text, dialect));
+}
+
+Result<std::vector<ast::CypherQuery>> parse_statements(std::string_view text, Dialect dialect) {
+  return as_result(run<std::vector<ast::CypherQuery>>(
+      text, dialect, [](builder::Builder& b, NodeRef root) { return b.build_statements(root); }));
 }
 
 std::variant<ast::CypherQuery, ParseFailure> parse_with_detail(std::string_view text,
                                                                Dialect dialect) {
-  auto result = run(text, dialect);
+  auto result = run_one(text, dialect);
   if (auto* failure = std::get_if<SyntaxFailure>(&result)) {
     return ParseFailure{std::make_pair(failure->line, failure->column),
                         std::move(failure->rendered), static_cast<uint32_t>(failure->offset)};

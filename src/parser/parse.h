@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "parser/ast.h"
 #include "parser/dialect.h"
@@ -29,6 +30,14 @@ struct ParseFailure {
 // The tree of `text` read in `dialect`, or a CypherError of kind Parse whose
 // message is the six-line syntax error (or the builder's message).
 Result<ast::CypherQuery> parse(std::string_view text, Dialect dialect = Dialect::Core);
+
+// The trees of the statements of `text` read in `dialect`, in written
+// order, or the error parse would give. Only the Neo4j dialect reads texts
+// of several statements separated by ";" (parse and parse_with_detail
+// refuse them, so that no statement goes unchecked); in the core dialect
+// this is parse with the tree in a list of one.
+Result<std::vector<ast::CypherQuery>> parse_statements(std::string_view text,
+                                                       Dialect dialect = Dialect::Core);
 
 // The tree of `text` read in `dialect`, or a failure that keeps the
 // position of a syntax error apart from its text.

@@ -66,14 +66,23 @@ void collect_clauses(const std::vector<ast::ReadingClause>& reading,
   }
 }
 
-void collect_part(const ast::PatternPart& part, UsedNames& names) {
-  collect_node(part.element.start, names);
-  for (const auto& [rel, node] : part.element.chain) {
+void collect_element(const ast::PatternElement& element, UsedNames& names) {
+  collect_node(element.start, names);
+  for (const auto& [rel, node] : element.chain) {
+    if (rel.quantified_path) {
+      const ast::QuantifiedPath& path = **rel.quantified_path;
+      collect_element(path.element, names);
+      if (path.where_clause) collect_expr(*path.where_clause, names);
+    }
     names.rel_types.insert(rel.rel_types.begin(), rel.rel_types.end());
     if (rel.type_expression) collect_label_names(*rel.type_expression, names.rel_types);
     collect_properties(rel.properties, names);
     collect_node(node, names);
   }
+}
+
+void collect_part(const ast::PatternPart& part, UsedNames& names) {
+  collect_element(part.element, names);
 }
 
 std::vector<std::string> sorted(std::set<std::string>& set) {
@@ -186,15 +195,15 @@ void collect_expr(const ast::Expr& expr, UsedNames& names) {
 
 QueryInfo inspect_query(std::string_view text, Dialect dialect) {
   QueryInfo info;
-  Result<ast::CypherQuery> query = parse(text, dialect);
-  if (!query) {
-    info.errors.push_back(query.error().to_string());
+  Result<std::vector<ast::CypherQuery>> statements = parse_statements(text, dialect);
+  if (!statements) {
+    info.errors.push_back(statements.error().to_string());
     return info;
   }
   info.is_valid = true;
   UsedNames names;
-  if (const auto* regular = std::get_if<ast::RegularQuery>(&*query)) {
-    collect_regular(*regular, names);
+  for (const ast::CypherQuery& query : *statements) {
+    if (const auto* regular = std::get_if<ast::RegularQuery>(&query)) collect_regular(*regular, names);
   }
   info.labels = sorted(names.labels);
   info.rel_types = sorted(names.rel_types);

@@ -28,8 +28,9 @@ struct QueryInfo {
   std::vector<std::string> properties;   // sorted, distinct
 };
 
-// Parses `text` in `dialect` and collects the names its tree uses. A text
-// that does not parse gives is_valid false, its error text and empty lists.
+// Parses `text` in `dialect` and collects the names its trees use (one per
+// statement). A text that does not parse gives is_valid false, its error
+// text and empty lists.
 QueryInfo inspect_query(std::string_view text, Dialect dialect = Dialect::Core);
 
 // The collectors; each adds to `names`.

@@ -22,9 +22,9 @@ inline constexpr size_t kRuleCount = 0
 #undef GW_RULE
 #undef GW_RULE_AS
     ;
-// The core grammar has 109 rules; the Neo4j dialect adds 19 of its own.
+// The core grammar has 109 rules; the Neo4j dialect adds 20 of its own.
 inline constexpr size_t kCoreRuleCount = 109;
-static_assert(kRuleCount == kCoreRuleCount + 19, "the grammars have 128 rules");
+static_assert(kRuleCount == kCoreRuleCount + 20, "the grammars have 129 rules");
 
 inline constexpr std::string_view kRuleNames[] = {
 #define GW_RULE(name) #name,

@@ -6,6 +6,8 @@ import re
 from pathlib import Path
 
 import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
 
 from _graphwarden import parse_query
 
@@ -70,9 +72,12 @@ NEO4J_ONLY = [
     "MATCH p = SHORTEST 2 (a:A)-[:R]->+(b:B) RETURN p",
     "MATCH p = ALL SHORTEST (a)-[:R]-{1,3}(b) RETURN p",
     "MATCH (n) RETURN [p = (n)-->() | p] AS paths",
+    "MATCH p = (a:A) ((x)-[:R]->(y)){1,3} (b) RETURN p",
+    "MATCH ((a)-[:R]->(b) WHERE a.x < b.x)+ RETURN a",
     "MATCH (n) SET (n).name = 'x'",
     "EXPLAIN MATCH (n) RETURN n",
     "CYPHER 5 PROFILE MATCH (n) RETURN n",
+    "MATCH (n) RETURN n; MATCH (m) RETURN m;",
 ]
 
 # Cypher that both dialects accept.
@@ -139,6 +144,10 @@ COLLECTED = [
     # COUNT and EXISTS with a pattern and WHERE are read like the MATCH they stand for.
     ("MATCH (a) WHERE COUNT { (a)-[:T]->(b:B) WHERE b.w } > 1 RETURN a", ["B"], ["T"], ["w"]),
     ("LOAD CSV WITH HEADERS FROM 'f' AS row MATCH (n:N {id: row.id}) RETURN n", ["N"], [], ["id"]),
+    # Quantified path patterns are read like any other pattern.
+    ("MATCH (a:A) ((x:X)-[:R]->(y) WHERE y.v){1,3} (b) RETURN b", ["A", "X"], ["R"], ["v"]),
+    # Every statement of a text of several is read.
+    ("MATCH (a:A) RETURN a.x; MATCH (b)-[:R]->(c:C) RETURN c.y;", ["A", "C"], ["R"], ["x", "y"]),
 ]
 
 
@@ -151,6 +160,27 @@ def test_neo4j_names_collected(query, labels, rel_types, properties):
         rel_types,
         properties,
     )
+
+
+# Pieces of the dialect's syntax, so that generated texts reach far into it.
+TOKENS = [
+    "MATCH", "WHERE", "RETURN", "WITH", "CALL", "YIELD", "LOAD CSV", "FROM", "AS", "IN",
+    "TRANSACTIONS", "SHORTEST", "ALL", "COUNT", "EXISTS", "COLLECT", "IS", "::", "NOT", "NULL",
+    "INTEGER", "LIST<", ">", "(", ")", "[", "]", "{", "}", ",", ":", "|", "&", "!", "%", ".",
+    ".*", "..", "-", "->", "<-", "--", "+", "*", "{1,3}", ";", "n", "m", "p", "=", "'s\\'",
+    "1E3", ".5", "EXPLAIN", "CYPHER 5", "\n",
+]
+
+
+@settings(max_examples=300, deadline=None)
+@given(st.lists(st.sampled_from(TOKENS), max_size=25).map(" ".join))
+def test_neo4j_dialect_never_raises(query):
+    # Any text is a valid query (of one or more statements) or a
+    # positioned syntax error.
+    info = parse_query(query, dialect="neo4j")
+    assert bool(info) == (info.errors == [])
+    if not info:
+        assert re.match(r"Parse error: +--> \d+:\d+\n", info.errors[0]), info.errors[0]
 
 
 def corpus_files():

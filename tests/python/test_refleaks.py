@@ -12,7 +12,7 @@ import sys
 
 import pytest
 
-from _graphwarden import Schema
+from _graphwarden import Schema, parse_query
 
 N = 1000
 WARMUP = 200
@@ -51,6 +51,9 @@ CALLS = {
     "to_markdown": lambda: S.to_markdown(),
     "to_cypher_context": lambda: S.to_cypher_context(),
     "repr": lambda: repr(S),
+    "parse_query_neo4j": lambda: parse_query(
+        "MATCH (n:A|B) WHERE COUNT { (n)-->() } > 1 RETURN n {.x}; RETURN 1", dialect="neo4j"
+    ),
 }
 
 ERRORS = {
@@ -76,6 +79,9 @@ ERRORS = {
     "cast": lambda: S.node_properties(label=5),
     "merge_cast": lambda: S.merge(None),
     "surrogate_arg": lambda: S.has_rel_type("\udfff"),
+    "dialect_cast": lambda: parse_query("RETURN 1", dialect=None),
+    "dialect_unknown": lambda: parse_query("RETURN 1", dialect="cypher25"),
+    "dialect_positional": lambda: parse_query("RETURN 1", "neo4j"),
 }
 
 

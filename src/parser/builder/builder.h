@@ -61,6 +61,9 @@ class Builder {
  public:
   // Queries and clauses.
   Result<ast::CypherQuery> build_query(NodeRef node);                // cypher
+  // Neo4j dialect: every statement of a text of several (build_query builds
+  // the first).
+  Result<std::vector<ast::CypherQuery>> build_statements(NodeRef node);  // cypher
   Result<ast::RegularQuery> build_regular_query(NodeRef node);       // regular_query
   Result<ast::SingleQuery> build_single_query(NodeRef node);         // single_query
   Result<ast::ReadingClause> build_reading_clause(NodeRef node);     // reading_clause
@@ -99,6 +102,7 @@ class Builder {
   class Nest;
 
   Result<ast::WithClause> build_with_clause(NodeRef node);
+  Result<ast::CypherQuery> build_statement(NodeRef statement);
   Result<ast::RemoveItem> build_remove_item(NodeRef node);
   // The expression of `node` at the current depth (which already counts the
   // expression being built); see build_expression.
@@ -120,6 +124,7 @@ class Builder {
   // without a clause) read as a query made of one MATCH.
   Result<ast::RegularQuery> match_query(NodeRef body);
   Result<ast::ReadingClause> build_load_csv(NodeRef node);
+  Result<ast::RelationshipPattern> build_quantified_path(NodeRef node);
   Result<ast::ReadingClause> build_call_subquery(NodeRef node);
   // Fills `element` from a node followed by relationship-node steps, as the
   // children of a pattern element or of a shortest-path call.

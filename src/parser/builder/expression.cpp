@@ -365,7 +365,7 @@ Result<Expr> Builder::build_postfix_expr(NodeRef node) {
         GW_ASSIGN_OR_RETURN(result, build_slice(*op, std::move(result)));
         break;
       }
-      // Neo4j dialect. label_predicate: label_expression
+      // Neo4j dialect. label_predicate: ":" ~ label_and ~ ("|" ~ ":"? ~ label_and)*
       case Rule::label_predicate:
         result = Expr(ast::LabelPredicate{std::move(result), build_label_expression(*op)});
         break;

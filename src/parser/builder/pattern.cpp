@@ -57,14 +57,15 @@ ast::Range range_of(NodeRef node) {
 ast::LabelExpr label_expr_of(NodeRef node) {
   ast::LabelExpr out;
   switch (node.rule()) {
-    case Rule::label_expression:
-    case Rule::label_predicate: {
+    case Rule::label_expression: {
       auto inner = first_child(node);
       return inner ? label_expr_of(*inner) : out;
     }
+    case Rule::label_predicate:  // read like label_or
     case Rule::label_or:
     case Rule::label_and: {
-      out.op = node.rule() == Rule::label_or ? ast::LabelOp::Disjunction : ast::LabelOp::Conjunction;
+      out.op = node.rule() == Rule::label_and ? ast::LabelOp::Conjunction
+                                              : ast::LabelOp::Disjunction;
       for (NodeRef child : node.children()) out.operands.push_back(label_expr_of(child));
       if (out.operands.size() == 1) return std::move(out.operands.front());
       return out;
@@ -198,11 +199,21 @@ Result<ast::PatternElement> Builder::element_from_children(NodeRef node, const c
   if (children.empty()) return error(missing_node);
   auto it = children.begin();
   ast::PatternElement element;
-  GW_ASSIGN_OR_RETURN(element.start, build_node_pattern(*it));
   std::optional<ast::RelationshipPattern> pending;
+  if ((*it).rule() == Rule::quantified_path) {
+    // Neo4j dialect: a path that begins with a quantified path pattern
+    // begins with an empty node.
+    GW_ASSIGN_OR_RETURN(pending, build_quantified_path(*it));
+  } else {
+    GW_ASSIGN_OR_RETURN(element.start, build_node_pattern(*it));
+  }
   for (++it; it != children.end(); ++it) {
     NodeRef child = *it;
-    if (child.rule() == Rule::relationship_pattern) {
+    if (child.rule() == Rule::quantified_path) {
+      // Two quantified path patterns in a row: an empty node between them.
+      if (pending) element.chain.emplace_back(std::move(*pending), ast::NodePattern{});
+      GW_ASSIGN_OR_RETURN(pending, build_quantified_path(child));
+    } else if (child.rule() == Rule::relationship_pattern) {
       GW_ASSIGN_OR_RETURN(pending, build_relationship_pattern(child));
     } else if (child.rule() == Rule::node_pattern) {
       ast::NodePattern next;
@@ -213,7 +224,26 @@ Result<ast::PatternElement> Builder::element_from_children(NodeRef node, const c
       }
     }
   }
+  // A quantified path pattern at the end ends with an empty node.
+  if (pending) element.chain.emplace_back(std::move(*pending), ast::NodePattern{});
   return element;
+}
+
+// quantified_path: "(" ~ pattern_element ~ where_clause? ~ ")" ~ path_quantifier
+Result<ast::RelationshipPattern> Builder::build_quantified_path(NodeRef node) {
+  auto inner = first_child_of(node, Rule::pattern_element);
+  auto quantifier = first_child_of(node, Rule::path_quantifier);
+  if (!inner || !quantifier) return error("Quantified path missing pattern or quantifier");
+  ast::QuantifiedPath path{ast::PatternElement{}, quantifier_range(*quantifier)};
+  GW_ASSIGN_OR_RETURN(path.element, build_pattern_element(*inner));
+  if (auto where = first_child_of(node, Rule::where_clause)) {
+    auto expr = first_child(*where);
+    if (!expr) return error("Empty WHERE");
+    GW_ASSIGN_OR_RETURN(path.where_clause, build_expression(*expr));
+  }
+  ast::RelationshipPattern rel;
+  rel.quantified_path = std::move(path);
+  return rel;
 }
 
 // node_pattern: "(" ~ variable? ~ node_labels? ~ properties? ~ ")"

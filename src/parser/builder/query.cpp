@@ -46,7 +46,24 @@ Result<ast::CypherQuery> Builder::build_query(NodeRef node) {
   if (statement->rule() != Rule::statement) {
     return error("Expected statement, got ", statement->rule());
   }
-  auto inner = first_child(*statement);
+  return build_statement(*statement);
+}
+
+// cypher: SOI ~ query_prefix? ~ statement ~ (";" ~ query_prefix? ~ statement)* ~ ";"? ~ EOI
+Result<std::vector<ast::CypherQuery>> Builder::build_statements(NodeRef node) {
+  std::vector<ast::CypherQuery> statements;
+  for (NodeRef child : node.children()) {
+    if (child.rule() != Rule::statement) continue;
+    statements.emplace_back();
+    GW_ASSIGN_OR_RETURN(statements.back(), build_statement(child));
+  }
+  if (statements.empty()) return error("Empty query");
+  return statements;
+}
+
+// statement: regular_query | standalone_call
+Result<ast::CypherQuery> Builder::build_statement(NodeRef statement) {
+  auto inner = first_child(statement);
   if (!inner) return error("Empty statement");
   switch (inner->rule()) {
     case Rule::standalone_call: {
@@ -228,7 +245,8 @@ Result<ast::ReadingClause> Builder::build_load_csv(NodeRef node) {
   auto variable = first_child_of(node, Rule::variable);
   if (!source || !variable) return error("LOAD CSV missing source or variable");
   ast::LoadCsv load{false, ast::Expr(), std::string(variable->text())};
-  load.with_headers = squeeze(slice(node, node.start(), source->start())) == "LOADCSVWITHHEADERSFROM";
+  load.with_headers =
+      squeeze(slice(node, node.start(), source->start())) == "LOADCSVWITHHEADERSFROM";
   GW_ASSIGN_OR_RETURN(load.source, build_expression(*source));
   return ast::ReadingClause(std::move(load));
 }
