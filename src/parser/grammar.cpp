@@ -75,9 +75,10 @@ using HEXDIGIT = peg::hex_digit;
 using OCTDIGIT = peg::oct_digit;
 using WORDCHAR = peg::word_char;
 
-// A rule definition: its name, and its body; the kind comes from the table.
+// A rule definition: its name, and its body; the kind comes from the table,
+// and whether the memo keeps its outcomes from kMemoisedRules.
 template <Rule R, class Body>
-using def = peg::rule<R, rule_kind(R), Body>;
+using def = peg::rule<R, rule_kind(R), Body, rule_memoised(R)>;
 
 // `x ~ ("," ~ x)*`, the comma list the grammar writes out many times.
 template <class E>

@@ -1,7 +1,9 @@
 #include "parser/parse.h"
 
 #include "parser/builder/builder.h"
+#include "parser/depth_scan.h"
 #include "parser/syntax_failure.h"
+#include "util/large_stack.h"
 
 namespace graphwarden::parser {
 
@@ -12,11 +14,12 @@ constexpr std::string_view kNoParseResult = "No parse result";
 // The engine succeeded without a root node (cannot happen with this grammar).
 struct NoParseResult {};
 
+using Outcome = std::variant<ast::CypherQuery, SyntaxFailure, CypherError, NoParseResult>;
+
 // The engine's tree built into a syntax tree. A tree that would nest deeper
-// than ast::kMaxTreeDepth, or whose build would overdraw the builder's stack
-// budget (builder::kMaxBuildStack), is refused like a text that exceeds the
-// parser's own nesting limit: as the "call limit reached" syntax failure.
-std::variant<ast::CypherQuery, SyntaxFailure, CypherError, NoParseResult> run(std::string_view text) {
+// than ast::kMaxTreeDepth is refused like a text that exceeds the parser's
+// own nesting limit: as the "call limit reached" syntax failure.
+Outcome run_here(std::string_view text) {
   auto run = run_cypher(text);
   if (auto* failure = std::get_if<SyntaxFailure>(&run)) return std::move(*failure);
   const ParseTree& tree = std::get<ParseTree>(run);
@@ -26,6 +29,14 @@ std::variant<ast::CypherQuery, SyntaxFailure, CypherError, NoParseResult> run(st
   if (built.has_value()) return std::move(built).value();
   if (auto offset = builder.too_deep_offset()) return call_limit_failure(text, *offset);
   return std::move(built).error();
+}
+
+// run_here, on a thread with a large stack when the text could nest deeply.
+// The caller then holds a deep tree: walking or destroying it takes far less
+// stack than building it (see ast.h).
+Outcome run(std::string_view text) {
+  if (util::on_large_stack() || !needs_large_stack(text)) return run_here(text);
+  return util::run_on_large_stack([text] { return run_here(text); });
 }
 
 }  // namespace

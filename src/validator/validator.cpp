@@ -10,7 +10,9 @@
 #include <unordered_set>
 #include <variant>
 
+#include "parser/depth_scan.h"
 #include "parser/parse.h"
+#include "util/large_stack.h"
 #include "validator/semantic/semantic_validator.h"
 
 namespace graphwarden::validator {
@@ -408,6 +410,11 @@ Graphwarden::Graphwarden(schema::Schema schema)
       rel_types_(schema_.rel_types()) {}
 
 ValidationResult Graphwarden::validate(std::string_view query) const {
+  // Deeply nested texts are parsed and checked on a thread with a large
+  // stack; the result is the same on every thread.
+  if (!util::on_large_stack() && parser::needs_large_stack(query)) {
+    return util::run_on_large_stack([this, query] { return validate(query); });
+  }
   auto parsed = parser::parse_with_detail(query);
   if (auto* failure = std::get_if<parser::ParseFailure>(&parsed)) {
     return parse_failure_result(std::move(failure->message), failure->position);

@@ -89,7 +89,7 @@ class DepthRestore {
 }  // namespace
 
 Result<Expr> Builder::build_expression(NodeRef node) {
-  Nest nest(*this, node, 1, kExpressionStack);
+  Nest nest(*this, node, 1);
   if (!nest) return too_deep(node);
   return expression_here(node);
 }
@@ -205,7 +205,7 @@ Result<Expr> Builder::expression_here(NodeRef node) {
 // OR, XOR and AND chains, folded to the left.
 Result<Expr> Builder::fold_binary(NodeRef node, Rule keyword) {
   size_t count = node.child_count() - count_children_of(node, keyword);
-  Nest chain(*this, node, count - 1, kChainStack);
+  Nest chain(*this, node, count - 1);
   if (!chain) return too_deep(node);
   DepthRestore restore(depth_);
   size_t base = depth_ - (count - 1);
@@ -235,7 +235,7 @@ Result<Expr> Builder::fold_binary(NodeRef node, Rule keyword) {
 // the first two levels is read from the text between the operands.
 Result<Expr> Builder::fold_arithmetic(NodeRef node) {
   size_t count = node.child_count();
-  Nest chain(*this, node, count - 1, kChainStack);
+  Nest chain(*this, node, count - 1);
   if (!chain) return too_deep(node);
   DepthRestore restore(depth_);
   size_t base = depth_ - (count - 1);
@@ -280,7 +280,7 @@ Result<Expr> Builder::build_not(NodeRef node) {
   size_t nots = count_children_of(node, Rule::not_kw);
   auto comparison = first_child_of(node, Rule::comparison_expr);
   if (!comparison) return error("NOT missing comparison_expr");
-  Nest chain(*this, node, nots, kChainStack);
+  Nest chain(*this, node, nots);
   if (!chain) return too_deep(node);
   Expr result;
   GW_ASSIGN_OR_RETURN(result, build_comparison_expr(*comparison));
@@ -295,7 +295,7 @@ Result<Expr> Builder::build_comparison_expr(NodeRef node) {
   if (children.empty()) return error("Empty comparison_expr");
   size_t count = 1 + (node.child_count() - 1) / 2;
   if (count == 1) return expression_here(*children.begin());
-  Nest chain(*this, node, count - 1, kChainStack);
+  Nest chain(*this, node, count - 1);
   if (!chain) return too_deep(node);
   DepthRestore restore(depth_);
   size_t base = depth_ - (count - 1);
@@ -326,7 +326,7 @@ Result<Expr> Builder::build_postfix_expr(NodeRef node) {
   auto atom = first_child(node);
   if (!atom) return error("Postfix missing atom");
   size_t ops = count_children_of(node, Rule::postfix_op);
-  Nest chain(*this, node, ops, kChainStack);
+  Nest chain(*this, node, ops);
   if (!chain) return too_deep(node);
   DepthRestore restore(depth_);
   size_t base = depth_ - ops;
