@@ -266,10 +266,11 @@ class State {
   bool hit_limit();
   void grow_nodes();
   void start_memo();
-  // The slot of `key`: its entry, or the free slot where it belongs.
+  // The slot of `key`: its entry, or the free slot where it belongs. Keys of
+  // nearby positions go to nearby slots, as a run looks them up.
   MemoEntry* slot_for(uint64_t key) {
     const size_t mask = memo.size() - 1;
-    size_t i = (key * 0x9E3779B97F4A7C15ULL) >> 20 & mask;
+    size_t i = static_cast<size_t>(((key >> 24) << 2) + ((key >> 3) ^ (key >> 5) ^ key)) & mask;
     while (memo[i].key != 0 && memo[i].key != key) i = (i + 1) & mask;
     return &memo[i];
   }
