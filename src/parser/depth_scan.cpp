@@ -14,16 +14,17 @@ namespace {
 #endif
 #endif
 
-// What one level costs at most, measured on the deepest accepted texts: a
-// COUNT { } level takes about 5.5 KiB of stack optimised (parser, builder and
-// the checks' walks together) and 38 KiB with AddressSanitizer; one link of
-// an operator chain takes under 0.1 KiB optimised and 0.4 KiB instrumented.
-// Of a 256 KiB thread, 128 KiB are left to the interpreter and the caller.
+// What one level costs, parsing, building and checking together (measured on
+// a painted stack, optimised build): a COUNT { } level about 7 KiB, a list or
+// CASE level about 3 KiB, on top of about 25 KiB for any query; a link of an
+// operator chain well under 0.1 KiB. A build with AddressSanitizer takes
+// three to six times as much. Half of a 256 KiB thread is left to the
+// interpreter and the caller.
 #ifdef GW_STACK_HUNGRY
-constexpr size_t kInlineLevels = 3;
+constexpr size_t kInlineLevels = 2;
 constexpr size_t kInlineOperators = 64;
 #else
-constexpr size_t kInlineLevels = 16;
+constexpr size_t kInlineLevels = 12;
 constexpr size_t kInlineOperators = 400;
 #endif
 
