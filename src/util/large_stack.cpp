@@ -2,8 +2,6 @@
 
 #include <pthread.h>
 
-#include <cstdint>
-
 namespace graphwarden::util {
 namespace {
 
@@ -45,13 +43,6 @@ void* thread_main(void* arg) {
 }  // namespace
 
 bool on_large_stack() { return t_large_stack; }
-
-size_t stack_left() {
-  const StackBounds& b = bounds();
-  const char* here = static_cast<const char*>(__builtin_frame_address(0));
-  if (b.low == nullptr || here <= b.low) return SIZE_MAX;
-  return static_cast<size_t>(here - b.low);
-}
 
 const char* stack_floor(size_t reserve) {
   const StackBounds& b = bounds();

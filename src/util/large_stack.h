@@ -1,5 +1,5 @@
-// Running deeply recursive work on a thread with a large stack, and knowing
-// how much stack the current thread has left.
+// Running deeply recursive work on a thread with a large stack, and the
+// bound below which recursion on the current thread must stop.
 //
 // The parser, the builder and the walks over a syntax tree recurse once per
 // level of nesting in the text. Their depth limits are fixed numbers, the
@@ -32,10 +32,6 @@ bool on_large_stack();
 // overflowing).
 template <class F>
 auto run_on_large_stack(F&& fn) -> decltype(fn());
-
-// Bytes of stack left below the caller's frame on this thread (a large
-// number when the bounds of the stack cannot be found).
-size_t stack_left();
 
 // The lowest address a frame may reach before the stack checks stop the
 // recursion: `reserve` bytes above the end of this thread's stack.
