@@ -17,12 +17,12 @@
 #include <pthread.h>
 
 #include <algorithm>
-#include <chrono>
 #include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -283,22 +283,22 @@ void nesting_cost() {
       plain.memo = peg::Memo::Never;
       peg::RunStats p;
       (void)grammar::run_cypher(text, plain, &p);
-      // Wall-clock time: deep texts run on a thread of their own. The parse
-      // alone is timed on that thread; parse + build through the public
-      // entry, which starts it for every call.
+      // CPU time of the thread that does the work (deep texts run on a
+      // thread with a large stack; starting it is not counted here).
       auto best_of = [&](auto&& fn) {
         double best = 1e30;
         for (int trial = 0; trial < 5; ++trial) {
-          const auto start = std::chrono::steady_clock::now();
+          const double start = thread_seconds();
           for (int r = 0; r < 20; ++r) fn();
-          const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
-          best = std::min(best, spent.count() / 20);
+          best = std::min(best, (thread_seconds() - start) / 20);
         }
         return best * 1e6;
       };
-      const double parse_us = graphwarden::util::run_on_large_stack(
-          [&] { return best_of([&] { (void)grammar::run_cypher(text, peg::Limits{}, nullptr); }); });
-      const double build_us = best_of([&] { (void)parse(text).has_value(); });
+      const auto [parse_us, build_us] = graphwarden::util::run_on_large_stack([&] {
+        return std::make_pair(
+            best_of([&] { (void)grammar::run_cypher(text, peg::Limits{}, nullptr); }),
+            best_of([&] { (void)parse(text).has_value(); }));
+      });
       std::printf("  %5d  %5zu  %11llu  %8.1f  %14.1f  %llu%s\n", depth, text.size(),
                   static_cast<unsigned long long>(s.calls), parse_us, build_us,
                   static_cast<unsigned long long>(p.calls),
