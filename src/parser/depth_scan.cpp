@@ -1,5 +1,6 @@
 #include "parser/depth_scan.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -28,18 +29,34 @@ constexpr size_t kInlineLevels = 12;
 constexpr size_t kInlineOperators = 400;
 #endif
 
-constexpr bool is_word_byte(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-         c >= 0x80;
-}
+// What each byte is to the scan.
+enum ByteClass : uint8_t { kOther, kOpen, kClose, kOperator, kWord };
 
-// `word` (upper case) equals `w` ignoring ASCII case.
-bool word_is(std::string_view w, std::string_view word) {
-  if (w.size() != word.size()) return false;
-  for (size_t i = 0; i < w.size(); ++i) {
-    if ((static_cast<unsigned char>(w[i]) & 0xDF) != static_cast<unsigned char>(word[i])) return false;
+constexpr std::array<uint8_t, 256> kByteClass = [] {
+  std::array<uint8_t, 256> table{};
+  for (unsigned c = 0; c < 256; ++c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+        c >= 0x80) {
+      table[c] = kWord;
+    }
   }
-  return true;
+  for (unsigned char c : std::string_view("([{")) table[c] = kOpen;
+  for (unsigned char c : std::string_view(")]}")) table[c] = kClose;
+  for (unsigned char c : std::string_view("+-*/%^.<>=")) table[c] = kOperator;
+  return table;
+}();
+
+// The word of 2 to 4 bytes at `p`, upper-cased (ASCII letters) and packed
+// little-endian, to compare with pack("CASE") and the like.
+constexpr uint32_t pack(std::string_view w) {
+  uint32_t v = 0;
+  for (size_t i = w.size(); i-- > 0;) v = v << 8 | static_cast<unsigned char>(w[i]);
+  return v;
+}
+uint32_t packed_upper(const char* p, size_t length) {
+  uint32_t v = 0;
+  for (size_t i = length; i-- > 0;) v = v << 8 | (static_cast<unsigned char>(p[i]) & 0xDF);
+  return v;
 }
 
 }  // namespace
@@ -51,49 +68,46 @@ bool needs_large_stack(std::string_view text) {
   size_t operators = 0;
   const size_t n = text.size();
   for (size_t i = 0; i < n;) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    switch (c) {
-      case '(':
-      case '[':
-      case '{':
+    switch (kByteClass[static_cast<unsigned char>(text[i])]) {
+      case kOpen:
         if (++depth > deepest) deepest = depth;
         ++i;
-        continue;
-      case ')':
-      case ']':
-      case '}':
+        break;
+      case kClose:
         if (depth > 0) --depth;
         ++i;
-        continue;
-      case '+':
-      case '-':
-      case '*':
-      case '/':
-      case '%':
-      case '^':
-      case '.':
-      case '<':
-      case '>':
-      case '=':
+        break;
+      case kOperator:
         ++operators;
         ++i;
-        continue;
-      default:
         break;
-    }
-    if (!is_word_byte(c)) {
-      ++i;
-      continue;
-    }
-    const size_t start = i;
-    while (i < n && is_word_byte(static_cast<unsigned char>(text[i]))) ++i;
-    const std::string_view w = text.substr(start, i - start);
-    if (w.size() > 4 || w.size() < 2) continue;
-    if (word_is(w, "CASE")) {
-      ++cases;
-    } else if (word_is(w, "AND") || word_is(w, "OR") || word_is(w, "XOR") || word_is(w, "NOT") ||
-               word_is(w, "IS") || word_is(w, "IN")) {
-      ++operators;
+      case kWord: {
+        const size_t start = i;
+        while (++i < n && kByteClass[static_cast<unsigned char>(text[i])] == kWord) {
+        }
+        const size_t length = i - start;
+        if (length < 2 || length > 4) break;
+        // Digits and '_' upper-case to bytes no keyword has.
+        switch (packed_upper(text.data() + start, length)) {
+          case pack("CASE"):
+            ++cases;
+            break;
+          case pack("AND"):
+          case pack("OR"):
+          case pack("XOR"):
+          case pack("NOT"):
+          case pack("IS"):
+          case pack("IN"):
+            ++operators;
+            break;
+          default:
+            break;
+        }
+        break;
+      }
+      default:
+        ++i;
+        break;
     }
   }
   return deepest + cases > kInlineLevels || operators > kInlineOperators;

@@ -2,6 +2,7 @@
 
 #include "parser/builder/builder.h"
 #include "parser/depth_scan.h"
+#include "parser/grammar.h"
 #include "parser/syntax_failure.h"
 #include "util/large_stack.h"
 
@@ -20,7 +21,7 @@ using Outcome = std::variant<ast::CypherQuery, SyntaxFailure, CypherError, NoPar
 // than ast::kMaxTreeDepth is refused like a text that exceeds the parser's
 // own nesting limit: as the "call limit reached" syntax failure.
 Outcome run_here(std::string_view text) {
-  auto run = run_cypher(text);
+  auto run = grammar::run_cypher(text, peg::Limits{}, nullptr);
   if (auto* failure = std::get_if<SyntaxFailure>(&run)) return std::move(*failure);
   const ParseTree& tree = std::get<ParseTree>(run);
   if (tree.empty()) return NoParseResult{};
