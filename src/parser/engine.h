@@ -36,9 +36,11 @@
 //   then stands for it, being more specific. Reports made in atomic mode are
 //   ignored.
 // - Memo: a grammar marks the rules that backtracking can enter again at a
-//   position already tried (rule<..., true>). Once a run has made more rule
-//   invocations than an ordinary text needs (Limits::memo), the outcome of
-//   every invocation of such a rule is kept under its key: the rule, the
+//   position already tried (rule<..., true>). In lazy mode (Limits::memo), a
+//   run that makes more rule invocations than an ordinary text needs is
+//   given up and made again with the memo on from the start. With the memo
+//   on, the outcome of every invocation of such a rule is kept under its
+//   key: the rule, the
 //   position, atomic or normal mode, and the lookahead state. Entering the
 //   rule again under the same key replays the outcome instead of running the
 //   body: the end position, the nodes it recorded (moved back into place
