@@ -7,6 +7,10 @@
 //   parse_bench --stats FILE...    also print rule invocations per byte and
 //                                  nesting depth, the figures behind the limits
 //   parse_bench --stack            measure the stack one nested rule costs
+//   parse_bench --nesting          time and rule invocations against nesting
+//                                  depth (8 to 50 levels of nested COUNT { }
+//                                  and list comprehensions), with the memo
+//                                  as built and without it
 //
 // Besides the parse alone, it times parse + build (the syntax tree of every
 // accepted query), the work of the public entry points.
@@ -18,12 +22,14 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "parser/grammar.h"
 #include "parser/parse.h"
 #include "parser/syntax_failure.h"
+#include "util/large_stack.h"
 #include "util/utf8.h"
 
 namespace {
@@ -245,6 +251,62 @@ void stack_cost() {
 
 }  // namespace
 
+// --nesting: parse (and parse + build) time per query at growing depth.
+std::string nested_text(int levels, const std::string& open, const std::string& inner,
+                        const std::string& close) {
+  std::string text;
+  for (int i = 0; i < levels; ++i) text += open;
+  text += inner;
+  for (int i = 0; i < levels; ++i) text += close;
+  return text;
+}
+
+void nesting_cost() {
+  struct Shape {
+    const char* name;
+    std::string prefix, open, inner, close, suffix;
+  };
+  const Shape shapes[] = {
+      {"COUNT { }", "MATCH (n) WHERE ", "COUNT { MATCH (n) WHERE ", "true", " RETURN n } > 0",
+       " RETURN n"},
+      {"list comprehension", "RETURN ", "[x IN ", "[1]", " WHERE x | x]", ""},
+  };
+  for (const Shape& shape : shapes) {
+    std::printf("%s\n  depth  bytes  invocations  parse us  parse+build us  plain-engine invocations\n",
+                shape.name);
+    for (int depth = 8; depth <= 50; depth += 6) {
+      const std::string text =
+          shape.prefix + nested_text(depth, shape.open, shape.inner, shape.close) + shape.suffix;
+      peg::RunStats s;
+      (void)grammar::run_cypher(text, peg::Limits{}, &s);
+      peg::Limits plain;
+      plain.memo = peg::Memo::Never;
+      peg::RunStats p;
+      (void)grammar::run_cypher(text, plain, &p);
+      // CPU time of the thread that does the work (deep texts run on a
+      // thread with a large stack; starting it is not counted here).
+      auto best_of = [&](auto&& fn) {
+        double best = 1e30;
+        for (int trial = 0; trial < 5; ++trial) {
+          const double start = thread_seconds();
+          for (int r = 0; r < 20; ++r) fn();
+          best = std::min(best, (thread_seconds() - start) / 20);
+        }
+        return best * 1e6;
+      };
+      const auto [parse_us, build_us] = graphwarden::util::run_on_large_stack([&] {
+        return std::make_pair(
+            best_of([&] { (void)grammar::run_cypher(text, peg::Limits{}, nullptr); }),
+            best_of([&] { (void)parse(text).has_value(); }));
+      });
+      std::printf("  %5d  %5zu  %11llu  %8.1f  %14.1f  %llu%s\n", depth, text.size(),
+                  static_cast<unsigned long long>(s.calls), parse_us, build_us,
+                  static_cast<unsigned long long>(p.calls),
+                  p.calls >= plain.calls_base + plain.calls_per_byte * text.size() ? " (limit)" : "");
+    }
+  }
+}
+
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   bool stats = false;
@@ -252,6 +314,10 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--stack") == 0) {
       stack_cost();
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--nesting") == 0) {
+      nesting_cost();
       return 0;
     }
     if (std::strcmp(argv[i], "--stats") == 0) {

@@ -3,8 +3,35 @@
 #include "parser/engine.h"
 
 #include <algorithm>
+#include <cstring>
+
+#include "util/large_stack.h"
 
 namespace graphwarden::parser::peg {
+
+namespace {
+
+uint64_t memo_threshold(const Limits& limits, size_t size) {
+  switch (limits.memo) {
+    case Memo::Never:
+      return UINT64_MAX;
+    case Memo::Always:
+      return 0;
+    case Memo::Lazy:
+      break;
+  }
+  return kMemoAfterCallsBase + kMemoAfterCallsPerByte * size;
+}
+
+// Stack kept free below the deepest rule frame the check lets through: the
+// frames of the combinators, the skipper and the failure path.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t kStackReserve = 192 * 1024;
+#else
+constexpr size_t kStackReserve = 64 * 1024;
+#endif
+
+}  // namespace
 
 State::State(std::string_view t, bool record, bool track, const Limits& limits)
     : text(t.data()),
@@ -12,13 +39,128 @@ State::State(std::string_view t, bool record, bool track, const Limits& limits)
       record_nodes(record),
       tracking(track),
       max_depth(limits.max_depth),
-      max_calls(limits.calls_base + limits.calls_per_byte * t.size()) {
+      max_calls(limits.calls_base + limits.calls_per_byte * t.size()),
+      memo_lazy(limits.memo == Memo::Lazy),
+      memo_after(memo_threshold(limits, t.size())),
+      stack_floor(util::stack_floor(kStackReserve)) {
   // Expression chains make about one node per byte of a typical query; long
   // texts grow the list as they need.
   if (record_nodes) nodes.resize(std::min<size_t>(64 + t.size(), size_t{1} << 16));
 }
 
-void State::grow_nodes() { nodes.resize(2 * nodes.size()); }
+void State::grow_nodes() {
+  nodes.resize(2 * nodes.size());
+  if (memo_on) node_stamps.resize(nodes.size(), 0);
+}
+
+void State::start_memo() {
+  memo_on = true;
+  memo.assign(1024, MemoEntry{});
+  // Slots filled before now count as written before every entry.
+  node_stamps.assign(nodes.size(), 0);
+}
+
+MemoEntry* State::memo_find(uint64_t key) {
+  MemoEntry* e = slot_for(key);
+  return e->key == key ? e : nullptr;
+}
+
+bool State::memo_replay(MemoEntry& e) {
+  const uint32_t count = e.node_end - e.node_begin;
+  if (count > 0) {
+    // Once the invocation has ended, the only marks the node list can be cut
+    // back to lie at or before its first node or after its last one, and the
+    // list grows one slot at a time (or by a replay, which writes every slot
+    // it covers). So the first write into the invocation's slots goes to its
+    // first slot: the nodes are intact while that slot is.
+    if (node_stamps[e.node_begin] > e.stamp) return false;
+    const uint32_t dest = node_count;
+    if (dest != e.node_begin) {
+      while (nodes.size() < size_t{dest} + count) grow_nodes();
+      std::memmove(&nodes[dest], &nodes[e.node_begin], count * sizeof(ParseNode));
+      for (uint32_t i = dest; i < dest + count; ++i) {
+        nodes[i].subtree_end = nodes[i].subtree_end - e.node_begin + dest;
+        node_stamps[i] = ++node_writes;
+      }
+      e.node_begin = dest;
+      e.node_end = dest + count;
+      e.stamp = node_writes;
+    }
+    node_count = dest + count;
+  }
+  if (e.matched) pos = e.end;
+  if (tracking) {
+    const Rule* lists = memo_rules.data() + e.list_begin;
+    track_apply(e.track_pos, lists, e.expected_count, lists + e.expected_count, e.unexpected_count);
+  }
+  ++memo_hits;
+  return true;
+}
+
+void State::track_isolate(TrackSave& saved) {
+  saved.attempt_pos = attempt_pos;
+  saved.expected.swap(expected);
+  saved.unexpected.swap(unexpected);
+  attempt_pos = 0;
+}
+
+void State::track_apply(uint32_t p, const Rule* exp, uint32_t exp_count, const Rule* unexp,
+                        uint32_t unexp_count) {
+  if (p < attempt_pos) return;
+  if (p > attempt_pos) {
+    attempt_pos = p;
+    expected.clear();
+    unexpected.clear();
+  }
+  expected.insert(expected.end(), exp, exp + exp_count);
+  unexpected.insert(unexpected.end(), unexp, unexp + unexp_count);
+}
+
+void State::memo_store(uint64_t key, bool matched, bool recorded, uint32_t node_begin,
+                       TrackSave* saved) {
+  // The effect of this invocation on empty lists is what the lists hold now.
+  const uint32_t track_pos = attempt_pos;
+  const auto list_begin = static_cast<uint32_t>(memo_rules.size());
+  const auto exp_count = static_cast<uint32_t>(expected.size());
+  const auto unexp_count = static_cast<uint32_t>(unexpected.size());
+  if (!limit_hit) {
+    if (2 * (memo_used + 1) > memo.size()) {
+      std::vector<MemoEntry> old(2 * memo.size());
+      old.swap(memo);
+      for (const MemoEntry& e : old) {
+        if (e.key != 0) *slot_for(e.key) = e;
+      }
+    }
+    MemoEntry* e = slot_for(key);
+    if (e->key == 0) ++memo_used;
+    *e = MemoEntry{};
+    e->key = key;
+    e->matched = matched;
+    e->end = pos;
+    if (matched && recorded) {
+      e->node_begin = node_begin;
+      e->node_end = node_count;
+      e->stamp = node_writes;
+    }
+    if (saved != nullptr) {
+      e->track_pos = track_pos;
+      e->list_begin = list_begin;
+      e->expected_count = exp_count;
+      e->unexpected_count = unexp_count;
+      memo_rules.insert(memo_rules.end(), expected.begin(), expected.end());
+      memo_rules.insert(memo_rules.end(), unexpected.begin(), unexpected.end());
+    }
+  }
+  if (saved != nullptr) {
+    // Put this invocation's effect onto the lists set aside.
+    std::vector<Rule> exp = std::move(expected);
+    std::vector<Rule> unexp = std::move(unexpected);
+    attempt_pos = saved->attempt_pos;
+    expected = std::move(saved->expected);
+    unexpected = std::move(saved->unexpected);
+    track_apply(track_pos, exp.data(), exp_count, unexp.data(), unexp_count);
+  }
+}
 
 bool State::hit_limit() {
   if (!limit_hit) {

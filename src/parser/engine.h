@@ -1,5 +1,6 @@
-// A PEG engine without memoisation, written as combinator templates so that
-// the compiler inlines a grammar's expressions into one function per rule.
+// A PEG engine, written as combinator templates so that the compiler inlines
+// a grammar's expressions into one function per rule, with memoisation of
+// chosen rules for texts that backtrack much.
 //
 // The engine knows no grammar. A grammar is a set of types, one per rule,
 // each deriving from `rule<R, kind, body>`, where the body is built from the
@@ -34,8 +35,28 @@
 //   made inside it, except when exactly one report was made inside it, which
 //   then stands for it, being more specific. Reports made in atomic mode are
 //   ignored.
+// - Memo: a grammar marks the rules that backtracking can enter again at a
+//   position already tried (rule<..., true>). In lazy mode (Limits::memo), a
+//   run that makes more rule invocations than an ordinary text needs is
+//   given up and made again with the memo on from the start. With the memo
+//   on, the outcome of every invocation of such a rule is kept under its
+//   key: the rule, the
+//   position, atomic or normal mode, and the lookahead state. Entering the
+//   rule again under the same key replays the outcome instead of running the
+//   body: the end position, the nodes it recorded (moved back into place
+//   from where the first invocation left them, when nothing has overwritten
+//   them since; the rule runs again otherwise) and its effect on failure
+//   tracking. That effect composes: an invocation run on empty failure lists
+//   ends with the furthest offset it reported at and the rules it left
+//   there, and applying it to other lists keeps the furthest offset, and
+//   appends on a tie. So replay gives the same tree, the same failure and
+//   the same position as running the rule, and nested alternatives that
+//   re-parse their contents take linear time.
 // - Limits: rule invocations are counted and their nesting is bounded (see
-//   parser/limits.h). Once a limit is hit, every further rule invocation
+//   parser/limits.h); a replayed invocation counts once. A stack check stops
+//   the recursion before the thread's stack runs out, as a last safety net
+//   (texts that could need much stack run on a large one: see
+//   parser/depth_scan.h). Once a limit is hit, every further rule invocation
 //   fails at once, so the run unwinds quickly and is reported as
 //   "call limit reached". The second run of a rejected text runs rules the
 //   first one could pass over (see first bytes below), so it may reach the
@@ -66,17 +87,52 @@ enum class RuleKind : uint8_t {
 
 enum class Lookahead : uint8_t { None, Positive, Negative };
 
+// When the memo is used: never (the plain engine), from the first
+// invocation, or once a run has made more invocations than ordinary texts do.
+enum class Memo : uint8_t { Never, Always, Lazy };
+
+#ifdef GRAPHWARDEN_MEMO_FREE
+inline constexpr Memo kDefaultMemo = Memo::Never;
+#else
+inline constexpr Memo kDefaultMemo = Memo::Lazy;
+#endif
+
 struct Limits {
   uint32_t max_depth = kMaxRuleDepth;
   uint64_t calls_base = kCallLimitBase;
   uint64_t calls_per_byte = kCallLimitPerByte;
+  Memo memo = kDefaultMemo;
 };
 
-// What a run cost: rule invocations and the deepest nesting of open rules
-// (of the first run; for tuning the limits).
+// What a run cost: rule invocations, the deepest nesting of open rules and
+// the invocations answered from the memo (of the first run; for tuning the
+// limits), and the invocations of the second run that words a failure.
 struct RunStats {
   uint64_t calls = 0;
   uint32_t peak_depth = 0;
+  uint64_t memo_hits = 0;
+  uint64_t tracking_calls = 0;
+};
+
+// The kept outcome of one invocation of a memoised rule.
+struct MemoEntry {
+  uint64_t key = 0;          // 0: a free slot
+  uint64_t stamp = 0;        // node writes made when the node range was last valid
+  uint32_t end = 0;          // the position after a match
+  uint32_t node_begin = 0;   // the nodes a match recorded
+  uint32_t node_end = 0;
+  uint32_t track_pos = 0;    // failure tracking: the furthest offset reported
+  uint32_t list_begin = 0;   // and the rules left there, in State::memo_rules
+  uint32_t expected_count = 0;
+  uint32_t unexpected_count = 0;
+  bool matched = false;
+};
+
+// Failure lists set aside while a memoised invocation runs on empty ones.
+struct TrackSave {
+  uint32_t attempt_pos = 0;
+  std::vector<Rule> expected;
+  std::vector<Rule> unexpected;
 };
 
 // Lengths of the failure lists noted when a rule is entered.
@@ -119,6 +175,21 @@ class State {
   std::vector<Rule> expected;
   std::vector<Rule> unexpected;
 
+  // The memo (see above): off until use_memo() turns it on.
+  bool memo_on = false;
+  const bool memo_lazy;
+  bool memo_restart = false;
+  uint64_t memo_after;                // invocations before the memo starts
+  std::vector<MemoEntry> memo;        // open addressing, power-of-two size
+  size_t memo_used = 0;
+  std::vector<Rule> memo_rules;       // the failure lists of all entries
+  std::vector<uint64_t> node_stamps;  // per node slot: the write that filled it
+  uint64_t node_writes = 0;
+  uint64_t memo_hits = 0;
+
+  // The lowest frame address the recursion may reach (null: unchecked).
+  const char* stack_floor = nullptr;
+
   bool at_end() const { return pos >= size; }
   unsigned char peek() const { return static_cast<unsigned char>(text[pos]); }
 
@@ -128,6 +199,9 @@ class State {
       grow_nodes();
     }
     nodes[node_count] = ParseNode{r, start, start, 0};
+    if (memo_on) [[unlikely]] {
+      node_stamps[node_count] = ++node_writes;
+    }
     return node_count++;
   }
   // The nodes recorded, as the tree's node list.
@@ -139,7 +213,9 @@ class State {
   // Counts a rule invocation; false (and the limit marked as hit) when a
   // limit does not allow it.
   bool enter_rule() {
-    if (limit_hit | (++calls > max_calls) | (depth >= max_depth)) [[unlikely]] {
+    if (limit_hit | (++calls > max_calls) | (depth >= max_depth) |
+        (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) <
+         reinterpret_cast<uintptr_t>(stack_floor))) [[unlikely]] {
       return hit_limit();
     }
     if (++depth > peak_depth) peak_depth = depth;
@@ -156,9 +232,53 @@ class State {
   // Reports rule `r`, entered at `p`, as expected or unexpected.
   void report(Rule r, uint32_t p, const TrackMark& mark, bool as_unexpected);
 
+  // True when memoised rules go through the memo. In lazy mode, a run that
+  // passes the allowance without the memo stops (as if a limit were hit,
+  // with memo_restart set) so that it can be made again with the memo from
+  // the start: an invocation that started before the memo would not be kept.
+  bool use_memo() {
+    if (memo_on) return true;
+    if (calls < memo_after) return false;
+    if (memo_lazy) {
+      memo_restart = true;
+      hit_limit();
+      return false;
+    }
+    start_memo();
+    return true;
+  }
+  static uint64_t memo_key(Rule r, uint32_t p, bool is_atomic, Lookahead la) {
+    return (uint64_t{p} << 24 | uint64_t{static_cast<uint16_t>(r)} << 3 |
+            uint64_t{is_atomic} << 2 | uint64_t{static_cast<uint8_t>(la)}) + 1;
+  }
+  // The entry under `key`, or null.
+  MemoEntry* memo_find(uint64_t key);
+  // Applies a kept outcome: position, nodes and failure tracking. False
+  // (and nothing changed) when its nodes have been overwritten.
+  bool memo_replay(MemoEntry& e);
+  // Runs the rest of a memoised invocation on empty failure lists: sets the
+  // current ones aside.
+  void track_isolate(TrackSave& saved);
+  // Keeps the outcome of an invocation of the rule under `key`, entered at
+  // `p`, whose first node (when it records one) is `node_begin`, then puts
+  // the failure lists set aside back under its own.
+  void memo_store(uint64_t key, bool matched, bool recorded, uint32_t node_begin, TrackSave* saved);
+
  private:
   bool hit_limit();
   void grow_nodes();
+  void start_memo();
+  // The slot of `key`: its entry, or the free slot where it belongs. Keys of
+  // nearby positions go to nearby slots, as a run looks them up.
+  MemoEntry* slot_for(uint64_t key) {
+    const size_t mask = memo.size() - 1;
+    size_t i = static_cast<size_t>(((key >> 24) << 2) + ((key >> 3) ^ (key >> 5) ^ key)) & mask;
+    while (memo[i].key != 0 && memo[i].key != key) i = (i + 1) & mask;
+    return &memo[i];
+  }
+  // Applies a failure-tracking effect (furthest offset, rules left there).
+  void track_apply(uint32_t pos, const Rule* exp, uint32_t exp_count, const Rule* unexp,
+                   uint32_t unexp_count);
 };
 
 // ---------------------------------------------------------------------------
@@ -534,11 +654,13 @@ using at = lookahead<true, E>;
 template <class E>
 using not_at = lookahead<false, E>;
 
-// A rule of the grammar: `R` names it in nodes and messages.
-template <Rule R, RuleKind K, class Body>
+// A rule of the grammar: `R` names it in nodes and messages. A memoised rule
+// keeps the outcome of each invocation once the memo is on.
+template <Rule R, RuleKind K, class Body, bool Memoised = false>
 struct rule {
   static constexpr Rule kRule = R;
   static constexpr RuleKind kKind = K;
+  static_assert(!Memoised || K != RuleKind::Silent, "silent rules are not memoised");
 
   static constexpr FirstInfo first_info() { return kFirstInfo<Body>; }
 
@@ -563,9 +685,20 @@ struct rule {
         return false;
       }
     }
-    const bool outer_atomic = s.atomic;
-    const bool node = s.record_nodes && !outer_atomic && s.lookahead == Lookahead::None;
+    if constexpr (Memoised) {
+      if (s.use_memo()) [[unlikely]] {
+        return invoke_memoised(s, p);
+      }
+    }
+    const bool node = s.record_nodes && !s.atomic && s.lookahead == Lookahead::None;
     const uint32_t index = node ? s.open_node(R, p) : 0;
+    return run_body(s, p, node, index);
+  }
+
+  // The body of an entered invocation, whose node (when it records one) is
+  // already open at `index`.
+  [[gnu::always_inline]] static bool run_body(State& s, uint32_t p, bool node, uint32_t index) {
+    const bool outer_atomic = s.atomic;
     TrackMark mark{};
     if (s.tracking) [[unlikely]] {
       mark = s.track_enter(p);
@@ -589,6 +722,21 @@ struct rule {
     }
     return matched;
   }
+
+  [[gnu::noinline]] static bool invoke_memoised(State& s, uint32_t p) {
+    const uint64_t key = State::memo_key(R, p, s.atomic, s.lookahead);
+    if (MemoEntry* e = s.memo_find(key); e != nullptr && s.memo_replay(*e)) {
+      s.leave_rule();
+      return e->matched;
+    }
+    TrackSave saved;
+    if (s.tracking) s.track_isolate(saved);
+    const bool node = s.record_nodes && !s.atomic && s.lookahead == Lookahead::None;
+    const uint32_t index = node ? s.open_node(R, p) : 0;
+    const bool matched = run_body(s, p, node, index);
+    s.memo_store(key, matched, node, index, s.tracking ? &saved : nullptr);
+    return matched;
+  }
 };
 
 // ---------------------------------------------------------------------------
@@ -604,10 +752,17 @@ template <class Start>
 std::variant<ParseTree, SyntaxFailure> run(std::string_view text, const Limits& limits = {},
                                            RunStats* stats = nullptr) {
   if (text.size() > kMaxTextBytes) return call_limit_failure(text);
-  {
-    State s(text, /*record_nodes=*/true, /*tracking=*/false, limits);
+  Limits used = limits;
+  uint64_t spent = 0;  // invocations of runs given up for the memo
+  for (;;) {
+    State s(text, /*record_nodes=*/true, /*tracking=*/false, used);
     const bool matched = Start::match(s);
-    if (stats != nullptr) *stats = RunStats{s.calls, s.peak_depth};
+    if (s.memo_restart) {
+      spent += s.calls;
+      used.memo = Memo::Always;
+      continue;
+    }
+    if (stats != nullptr) *stats = RunStats{spent + s.calls, s.peak_depth, s.memo_hits, 0};
     if (s.limit_hit) return call_limit_failure(text, s.limit_pos);
     if (matched) {
       ParseTree tree;
@@ -615,11 +770,20 @@ std::variant<ParseTree, SyntaxFailure> run(std::string_view text, const Limits& 
       tree.nodes = s.take_nodes();
       return tree;
     }
+    break;
   }
-  State s(text, /*record_nodes=*/false, /*tracking=*/true, limits);
-  Start::match(s);
-  if (s.limit_hit) return call_limit_failure(text, s.limit_pos);
-  return failure_from(text, s);
+  for (;;) {
+    State s(text, /*record_nodes=*/false, /*tracking=*/true, used);
+    Start::match(s);
+    if (s.memo_restart) {
+      spent += s.calls;
+      used.memo = Memo::Always;
+      continue;
+    }
+    if (stats != nullptr) stats->tracking_calls = spent + s.calls;
+    if (s.limit_hit) return call_limit_failure(text, s.limit_pos);
+    return failure_from(text, s);
+  }
 }
 
 }  // namespace graphwarden::parser::peg

@@ -11,8 +11,10 @@
 // A rule's kind (normal, atomic, silent) comes from kRuleKinds.
 #include "parser/grammar.h"
 
+#include "parser/depth_scan.h"
 #include "parser/engine.h"
 #include "parser/syntax_failure.h"
+#include "util/large_stack.h"
 
 namespace graphwarden::parser::grammar {
 namespace {
@@ -75,9 +77,10 @@ using HEXDIGIT = peg::hex_digit;
 using OCTDIGIT = peg::oct_digit;
 using WORDCHAR = peg::word_char;
 
-// A rule definition: its name, and its body; the kind comes from the table.
+// A rule definition: its name, and its body; the kind comes from the table,
+// and whether the memo keeps its outcomes from kMemoisedRules.
 template <Rule R, class Body>
-using def = peg::rule<R, rule_kind(R), Body>;
+using def = peg::rule<R, rule_kind(R), Body, rule_memoised(R)>;
 
 // `x ~ ("," ~ x)*`, the comma list the grammar writes out many times.
 template <class E>
@@ -545,7 +548,8 @@ std::variant<ParseTree, SyntaxFailure> run_cypher(std::string_view text, const p
 namespace graphwarden::parser {
 
 std::variant<ParseTree, SyntaxFailure> run_cypher(std::string_view text) {
-  return peg::run<grammar::cypher>(text);
+  if (util::on_large_stack() || !needs_large_stack(text)) return peg::run<grammar::cypher>(text);
+  return util::run_on_large_stack([text] { return peg::run<grammar::cypher>(text); });
 }
 
 }  // namespace graphwarden::parser

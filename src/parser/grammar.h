@@ -163,6 +163,23 @@ static_assert(kinds_in_rule_order(), "kRuleKinds lists every rule once, in rule 
 
 constexpr RuleKind rule_kind(Rule r) { return kRuleKinds[static_cast<size_t>(r)].kind; }
 
+// The rules whose outcomes the memo keeps: those that backtracking enters
+// again at a position already tried. A single query is tried as a
+// multi-part query first, so its leading clauses are parsed twice; a list
+// comprehension "[x IN list ...]" is tried as a list literal first, which
+// parses "list" as the right side of "x IN list"; a subscript "[e]" is tried
+// before a slice "[e..]". Each re-entry doubles the work per level of
+// nesting unless the outcome is kept.
+inline constexpr std::array<Rule, 4> kMemoisedRules{
+    Rule::reading_clause, Rule::updating_clause, Rule::expression, Rule::add_sub_expr};
+
+constexpr bool rule_memoised(Rule r) {
+  for (Rule m : kMemoisedRules) {
+    if (m == r) return true;
+  }
+  return false;
+}
+
 // run_cypher with explicit limits, reporting what the run cost.
 std::variant<ParseTree, SyntaxFailure> run_cypher(std::string_view text, const peg::Limits& limits,
                                                   peg::RunStats* stats);

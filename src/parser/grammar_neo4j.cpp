@@ -24,6 +24,8 @@
 #include "parser/engine.h"
 #include "parser/grammar.h"
 #include "parser/syntax_failure.h"
+#include "parser/depth_scan.h"
+#include "util/large_stack.h"
 
 namespace graphwarden::parser::grammar::neo4j {
 namespace {
@@ -682,7 +684,10 @@ struct quantified_path : def<Rule::quantified_path,
 namespace graphwarden::parser {
 
 std::variant<ParseTree, SyntaxFailure> run_neo4j(std::string_view text) {
-  return peg::run<grammar::neo4j::cypher>(text);
+  if (util::on_large_stack() || !needs_large_stack(text)) {
+    return peg::run<grammar::neo4j::cypher>(text);
+  }
+  return util::run_on_large_stack([text] { return peg::run<grammar::neo4j::cypher>(text); });
 }
 
 }  // namespace graphwarden::parser

@@ -1,7 +1,10 @@
 #include "parser/parse.h"
 
 #include "parser/builder/builder.h"
+#include "parser/depth_scan.h"
+#include "parser/grammar.h"
 #include "parser/syntax_failure.h"
+#include "util/large_stack.h"
 
 namespace graphwarden::parser {
 
@@ -18,13 +21,12 @@ template <typename T>
 using Outcome = std::variant<T, SyntaxFailure, CypherError, NoParseResult>;
 
 // The engine's tree built by `build` into a syntax tree. A tree that would
-// nest deeper than ast::kMaxTreeDepth, or whose build would overdraw the
-// builder's stack budget (builder::kMaxBuildStack), is refused like a text
-// that exceeds the parser's own nesting limit: as the "call limit reached"
-// syntax failure.
+// nest deeper than ast::kMaxTreeDepth is refused like a text that exceeds the
+// parser's own nesting limit: as the "call limit reached" syntax failure.
 template <typename T, typename Build>
-Outcome<T> run(std::string_view text, Dialect dialect, Build build) {
-  auto run = dialect == Dialect::Neo4j ? run_neo4j(text) : run_cypher(text);
+Outcome<T> run_here(std::string_view text, Dialect dialect, Build build) {
+  auto run = dialect == Dialect::Neo4j ? run_neo4j(text)
+                                       : grammar::run_cypher(text, peg::Limits{}, nullptr);
   if (auto* failure = std::get_if<SyntaxFailure>(&run)) return std::move(*failure);
   const ParseTree& tree = std::get<ParseTree>(run);
   if (tree.empty()) return NoParseResult{};
@@ -33,6 +35,17 @@ Outcome<T> run(std::string_view text, Dialect dialect, Build build) {
   if (built.has_value()) return std::move(built).value();
   if (auto offset = builder.too_deep_offset()) return call_limit_failure(text, *offset);
   return std::move(built).error();
+}
+
+// run_here, on a thread with a large stack when the text could nest deeply.
+// The caller then holds a deep tree: walking or destroying it takes far less
+// stack than building it (see ast.h).
+template <typename T, typename Build>
+Outcome<T> run(std::string_view text, Dialect dialect, Build build) {
+  if (util::on_large_stack() || !needs_large_stack(text)) {
+    return run_here<T>(text, dialect, build);
+  }
+  return util::run_on_large_stack([&] { return run_here<T>(text, dialect, build); });
 }
 
 // The tree of a text of one statement. (Only the Neo4j dialect reads texts

@@ -4,7 +4,9 @@
 #include <utility>
 #include <variant>
 
+#include "parser/depth_scan.h"
 #include "parser/parse.h"
+#include "util/large_stack.h"
 
 namespace graphwarden::parser {
 
@@ -194,6 +196,10 @@ void collect_expr(const ast::Expr& expr, UsedNames& names) {
 }
 
 QueryInfo inspect_query(std::string_view text, Dialect dialect) {
+  // Deeply nested texts are parsed and walked on a thread with a large stack.
+  if (!util::on_large_stack() && needs_large_stack(text)) {
+    return util::run_on_large_stack([text, dialect] { return inspect_query(text, dialect); });
+  }
   QueryInfo info;
   Result<std::vector<ast::CypherQuery>> statements = parse_statements(text, dialect);
   if (!statements) {

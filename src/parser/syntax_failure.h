@@ -25,7 +25,8 @@ struct SyntaxFailure {
   std::string rendered;   // the six-line text form
 };
 
-// Runs the grammar from `cypher` over the whole text.
+// Runs the grammar from `cypher` over the whole text (on a thread with a
+// large stack when the text could nest deeply).
 std::variant<ParseTree, SyntaxFailure> run_cypher(std::string_view text);
 
 // Runs the Neo4j dialect's grammar over the whole text.

@@ -9,7 +9,9 @@
 #include <unordered_map>
 #include <variant>
 
+#include "parser/depth_scan.h"
 #include "parser/parse.h"
+#include "util/large_stack.h"
 #include "validator/query_mistakes.h"
 #include "validator/semantic/semantic_validator.h"
 
@@ -532,6 +534,11 @@ Graphwarden::Graphwarden(schema::Schema schema, parser::Dialect dialect)
       names_(std::make_unique<const SchemaNames>(schema_)) {}
 
 ValidationResult Graphwarden::validate(std::string_view query) const {
+  // Deeply nested texts are parsed and checked on a thread with a large
+  // stack; the result is the same on every thread.
+  if (!util::on_large_stack() && parser::needs_large_stack(query)) {
+    return util::run_on_large_stack([this, query] { return validate(query); });
+  }
   auto parsed = parser::parse_with_detail(query, dialect_);
   if (auto* failure = std::get_if<parser::ParseFailure>(&parsed)) {
     ValidationResult result = parse_failure_result(query, std::move(*failure));

@@ -561,11 +561,11 @@ std::string chain(std::string_view operand, std::string_view op, size_t operands
   return out;
 }
 
-// Runs f on a thread with a 512 KiB stack.
+// Runs f on a thread with a 256 KiB stack.
 void on_small_stack(const std::function<void()>& f) {
   pthread_attr_t attr;
   REQUIRE(pthread_attr_init(&attr) == 0);
-  REQUIRE(pthread_attr_setstacksize(&attr, 512 * 1024) == 0);
+  REQUIRE(pthread_attr_setstacksize(&attr, 256 * 1024) == 0);
   pthread_t thread;
   auto run = [](void* arg) -> void* {
     (*static_cast<const std::function<void()>*>(arg))();
@@ -661,24 +661,25 @@ TEST_CASE("builder: each nesting construct is built to a fixed depth, refused on
     std::string prefix, open, inner, close, suffix;
     size_t deepest;  // accepted; one level more is "call limit reached"
   };
-  // Heavy constructs stop early: their builder frames are charged against the
-  // build's stack budget, so every build stays within a small thread stack.
+  // The parser's bound on open rules stops most constructs (each level
+  // passes through 14 to 25 rules); the tree's depth stops FOREACH and the
+  // operator chains. Both are counted, so a small thread gives the same.
   const std::vector<Shape> shapes = {
-      {"COUNT", "RETURN ", "COUNT { RETURN ", "1", " }", "", 10},
-      {"COLLECT", "RETURN ", "COLLECT { RETURN ", "1", " }", "", 10},
-      {"EXISTS", "MATCH (n) WHERE ", "EXISTS { (n {p: ", "true", "}) }", " RETURN n", 13},
-      {"CALL", "", "CALL { ", "RETURN 1 AS x", " } RETURN x", "", 10},
-      {"list comprehension", "RETURN ", "[x IN ", "[1]", " | x]", "", 10},
-      {"pattern comprehension", "MATCH (a) RETURN ", "[(a)-->(b) WHERE ", "true", " | b]", "", 21},
-      {"quantifier", "RETURN ", "all(x IN [1] WHERE ", "true", ")", "", 20},
-      {"reduce", "RETURN ", "reduce(s = 0, x IN [1] | ", "s", ")", "", 20},
-      {"CASE", "RETURN ", "CASE WHEN ", "true", " THEN 1 END", "", 21},
-      {"parentheses", "RETURN ", "(", "1", ")", "", 84},
-      {"list", "RETURN ", "[", "1", "]", "", 21},
-      {"map", "RETURN ", "{a: ", "1", "}", "", 18},
-      {"FOREACH", "MATCH (n) ", "FOREACH (x IN [1] | ", "SET n.a = 1", ")", "", 33},
-      {"shortestPath", "MATCH (a) RETURN ", "shortestPath((a {p: ", "1", "})-->(b))", "", 13},
-      {"1 + (1 + ...)", "RETURN ", "1 + (", "1", ")", "", 13},
+      {"COUNT", "RETURN ", "COUNT { RETURN ", "1", " }", "", 165},
+      {"COLLECT", "RETURN ", "COLLECT { RETURN ", "1", " }", "", 165},
+      {"EXISTS", "MATCH (n) WHERE ", "EXISTS { (n {p: ", "true", "}) }", " RETURN n", 165},
+      {"CALL", "", "CALL { ", "RETURN 1 AS x", " } RETURN x", "", 248},
+      {"list comprehension", "RETURN ", "[x IN ", "[1]", " | x]", "", 263},
+      {"pattern comprehension", "MATCH (a) RETURN ", "[(a)-->(b) WHERE ", "true", " | b]", "", 282},
+      {"quantifier", "RETURN ", "all(x IN [1] WHERE ", "true", ")", "", 264},
+      {"reduce", "RETURN ", "reduce(s = 0, x IN [1] | ", "s", ")", "", 282},
+      {"CASE", "RETURN ", "CASE WHEN ", "true", " THEN 1 END", "", 283},
+      {"parentheses", "RETURN ", "(", "1", ")", "", 284},
+      {"list", "RETURN ", "[", "1", "]", "", 265},
+      {"map", "RETURN ", "{a: ", "1", "}", "", 248},
+      {"FOREACH", "MATCH (n) ", "FOREACH (x IN [1] | ", "SET n.a = 1", ")", "", 497},
+      {"shortestPath", "MATCH (a) RETURN ", "shortestPath((a {p: ", "1", "})-->(b))", "", 165},
+      {"1 + (1 + ...)", "RETURN ", "1 + (", "1", ")", "", 284},
       {"NOT", "RETURN ", "NOT ", "true", "", "", 497},
   };
   auto text = [](const Shape& s, size_t levels) {

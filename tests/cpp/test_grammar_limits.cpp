@@ -57,11 +57,11 @@ std::string random_text(size_t size, uint32_t seed) {
   return out;
 }
 
-// Runs `f` on a thread with a 512 KiB stack.
+// Runs `f` on a thread with a 256 KiB stack.
 void on_small_stack(const std::function<void()>& f) {
   pthread_attr_t attr;
   REQUIRE(pthread_attr_init(&attr) == 0);
-  REQUIRE(pthread_attr_setstacksize(&attr, 512 * 1024) == 0);
+  REQUIRE(pthread_attr_setstacksize(&attr, 256 * 1024) == 0);
   auto run = [](void* arg) -> void* {
     (*static_cast<const std::function<void()>*>(arg))();
     return nullptr;
@@ -98,18 +98,21 @@ std::vector<Case> hostile_cases() {
       {"1 MB of opening parentheses", std::string(1'000'000, '('), false, "expected statement"},
       {"deep nesting of lists", "RETURN " + nested(10'000, "[", "", "]"), false,
        "call limit reached"},
-      // Each level is parsed twice (a multi-part query first, then a
-      // single-part one): the invocation limit stops the exponential work.
+      // Each level is tried twice (a multi-part query first, then a
+      // single-part one; a list literal, then a comprehension): the memo
+      // keeps the work linear.
       {"50 nested COUNT subqueries",
        "MATCH (n) WHERE " + nested(50, "COUNT { MATCH (n) WHERE ", "true", " RETURN n } > 0") +
            " RETURN n",
+       true, ""},
+      {"50 nested CALL subqueries", nested(50, "CALL { ", "RETURN 1", " } ") + "RETURN 1", true, ""},
+      {"50 nested list comprehensions", "RETURN " + nested(50, "[x IN ", "[1]", " WHERE x]"), true,
+       ""},
+      // Too deep for the bound on open rules, however linear.
+      {"200 nested COUNT subqueries",
+       "MATCH (n) WHERE " + nested(200, "COUNT { MATCH (n) WHERE ", "true", " RETURN n } > 0") +
+           " RETURN n",
        false, "call limit reached"},
-      {"50 nested CALL subqueries", nested(50, "CALL { ", "RETURN 1", " } ") + "RETURN 1", false,
-       "call limit reached"},
-      // A list literal is tried first and fails at WHERE; the comprehension
-      // then parses the same text again.
-      {"40 nested list comprehensions", "RETURN " + nested(40, "[x IN ", "[1]", " WHERE x]"), false,
-       "call limit reached"},
       // Realistic nesting stays well within the limits.
       {"40 levels of parentheses", "RETURN " + nested(40, "(", "1", ")"), true, ""},
       {"6 nested COUNT subqueries",
@@ -134,7 +137,7 @@ TEST_CASE("limits: hostile texts end with a tree or a failure") {
   }
 }
 
-TEST_CASE("limits: the same texts on a thread with a 512 KiB stack") {
+TEST_CASE("limits: the same texts on a thread with a 256 KiB stack") {
   std::vector<Outcome> outcomes;
   const std::vector<Case> cases = hostile_cases();
   on_small_stack([&] {
@@ -148,7 +151,7 @@ TEST_CASE("limits: the same texts on a thread with a 512 KiB stack") {
   }
 }
 
-TEST_CASE("limits: the deepest nesting allowed fits a 512 KiB stack") {
+TEST_CASE("limits: the deepest nesting allowed is the same on a 256 KiB stack") {
   // Find the deepest parenthesised expression that parses; parsing it (and
   // failing one level deeper) must not overflow the small stack.
   int deepest = 0;
@@ -158,7 +161,7 @@ TEST_CASE("limits: the deepest nesting allowed fits a 512 KiB stack") {
       deepest = levels;
     }
   });
-  CHECK(deepest >= 60);
+  CHECK(deepest == 284);
   CHECK(outcome_of("RETURN " + nested(deepest + 1, "(", "1", ")")).message == "call limit reached");
 }
 
@@ -169,8 +172,9 @@ TEST_CASE("limits: the failure names the limit and where it was reached") {
   const SyntaxFailure& f = std::get<SyntaxFailure>(result);
   CHECK(f.message == "call limit reached");
   CHECK(f.line == 1);
-  CHECK(f.column > 8);
-  CHECK(f.column < 200);
+  // The 4000th open rule is reached inside the 285th parenthesis.
+  CHECK(f.column > 8 + 284);
+  CHECK(f.column <= 8 + 286);
   CHECK(f.rendered.find("\n  = call limit reached") != std::string::npos);
   CHECK(f.expected.empty());
 

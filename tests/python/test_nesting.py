@@ -1,7 +1,8 @@
 """Nesting depth: every construct that nests is accepted up to a fixed depth
 and refused one level deeper with the "call limit reached" syntax failure
-(E101), and both outcomes come back on a Python thread with a 512 KiB stack,
-from validate, validate_batch and parse_query alike."""
+(E101). The depths are limits the parser and the builder count, so both
+outcomes are the same on the main thread and on a Python thread with a
+256 KiB stack, from validate, validate_batch and parse_query alike."""
 
 from __future__ import annotations
 
@@ -15,21 +16,21 @@ SCHEMA = Schema({"Person": ["name"]}, {"KNOWS": ("Person", "Person", [])})
 
 # name: (prefix, opening, innermost, closing, suffix, deepest accepted level)
 SHAPES = {
-    "COUNT": ("RETURN ", "COUNT { RETURN ", "1", " }", "", 10),
-    "COLLECT": ("RETURN ", "COLLECT { RETURN ", "1", " }", "", 10),
-    "EXISTS": ("MATCH (n) WHERE ", "EXISTS { (n {p: ", "true", "}) }", " RETURN n", 13),
-    "CALL": ("", "CALL { ", "RETURN 1 AS x", " } RETURN x", "", 10),
-    "list comprehension": ("RETURN ", "[x IN ", "[1]", " | x]", "", 10),
-    "pattern comprehension": ("MATCH (a) RETURN ", "[(a)-->(b) WHERE ", "true", " | b]", "", 21),
-    "quantifier": ("RETURN ", "all(x IN [1] WHERE ", "true", ")", "", 20),
-    "reduce": ("RETURN ", "reduce(s = 0, x IN [1] | ", "s", ")", "", 20),
-    "CASE": ("RETURN ", "CASE WHEN ", "true", " THEN 1 END", "", 21),
-    "parentheses": ("RETURN ", "(", "1", ")", "", 84),
-    "function call": ("RETURN ", "abs(", "1", ")", "", 21),
-    "list": ("RETURN ", "[", "1", "]", "", 21),
-    "map": ("RETURN ", "{a: ", "1", "}", "", 18),
-    "FOREACH": ("MATCH (n) ", "FOREACH (x IN [1] | ", "SET n.a = 1", ")", "", 33),
-    "shortestPath": ("MATCH (a) RETURN ", "shortestPath((a {p: ", "1", "})-->(b))", "", 13),
+    "COUNT": ("RETURN ", "COUNT { RETURN ", "1", " }", "", 165),
+    "COLLECT": ("RETURN ", "COLLECT { RETURN ", "1", " }", "", 165),
+    "EXISTS": ("MATCH (n) WHERE ", "EXISTS { (n {p: ", "true", "}) }", " RETURN n", 165),
+    "CALL": ("", "CALL { ", "RETURN 1 AS x", " } RETURN x", "", 248),
+    "list comprehension": ("RETURN ", "[x IN ", "[1]", " | x]", "", 263),
+    "pattern comprehension": ("MATCH (a) RETURN ", "[(a)-->(b) WHERE ", "true", " | b]", "", 282),
+    "quantifier": ("RETURN ", "all(x IN [1] WHERE ", "true", ")", "", 264),
+    "reduce": ("RETURN ", "reduce(s = 0, x IN [1] | ", "s", ")", "", 282),
+    "CASE": ("RETURN ", "CASE WHEN ", "true", " THEN 1 END", "", 283),
+    "parentheses": ("RETURN ", "(", "1", ")", "", 284),
+    "function call": ("RETURN ", "abs(", "1", ")", "", 284),
+    "list": ("RETURN ", "[", "1", "]", "", 265),
+    "map": ("RETURN ", "{a: ", "1", "}", "", 248),
+    "FOREACH": ("MATCH (n) ", "FOREACH (x IN [1] | ", "SET n.a = 1", ")", "", 497),
+    "shortestPath": ("MATCH (a) RETURN ", "shortestPath((a {p: ", "1", "})-->(b))", "", 165),
     "AND chain": ("RETURN ", "true AND ", "true", "", "", 497),
     "property chain": ("RETURN n", "", "", ".a", "", 497),
 }
@@ -40,8 +41,11 @@ def nested(shape: str, levels: int) -> str:
     return prefix + opening * levels + inner + closing * levels + suffix
 
 
-def on_small_stack(fn):
-    """Runs fn on a thread with a 512 KiB stack and returns its result."""
+def run_on(stack: str, fn):
+    """Runs fn on the calling thread ("main") or on a thread with a 256 KiB
+    stack ("256KiB") and returns its result."""
+    if stack == "main":
+        return fn()
     out: list = []
     errors: list[BaseException] = []
 
@@ -51,7 +55,7 @@ def on_small_stack(fn):
         except BaseException as e:  # noqa: BLE001 - re-raised below
             errors.append(e)
 
-    old = threading.stack_size(512 * 1024)
+    old = threading.stack_size(256 * 1024)
     try:
         thread = threading.Thread(target=run)
         thread.start()
@@ -63,29 +67,66 @@ def on_small_stack(fn):
     return out[0]
 
 
-# Levels past the deepest accepted one; six times as deep used to exhaust
-# the small stack while building a few of these shapes.
+def outcomes(text: str):
+    gw = Graphwarden(SCHEMA)
+    result = gw.validate(text)
+    batch = gw.validate_batch([text, "RETURN 1", text])
+    return result, batch, parse_query(text), gw.validate("RETURN 1")
+
+
+def assert_accepted(text: str, stack: str) -> None:
+    result, batch, info, plain = run_on(stack, lambda: outcomes(text))
+    assert [d for d in result.diagnostics if d.code == "E101"] == []
+    assert info.is_valid, info.errors
+    assert [r.to_json() for r in batch] == [result.to_json(), plain.to_json(), result.to_json()]
+
+
+def assert_refused(text: str, stack: str) -> None:
+    result, batch, info, plain = run_on(stack, lambda: outcomes(text))
+    refused = [d for d in result.diagnostics if d.code == "E101"]
+    assert len(refused) == 1
+    assert result.errors[0].endswith("  = call limit reached")
+    assert not info.is_valid
+    assert info.errors[0].endswith("  = call limit reached")
+    assert [r.to_json() for r in batch] == [result.to_json(), plain.to_json(), result.to_json()]
+
+
+# Levels past the deepest accepted one: none, one, and six times as deep.
+@pytest.mark.parametrize("stack", ["main", "256KiB"])
 @pytest.mark.parametrize("past", [0, 1, 6], ids=["deepest", "one_deeper", "far_deeper"])
 @pytest.mark.parametrize("shape", list(SHAPES))
-def test_nesting_boundary_on_small_stack(shape, past):
+def test_nesting_boundary(shape, past, stack):
     deepest = SHAPES[shape][-1]
     text = nested(shape, deepest + (past if past < 6 else 5 * deepest))
-    gw = Graphwarden(SCHEMA)
-
-    def run():
-        result = gw.validate(text)
-        batch = gw.validate_batch([text, "RETURN 1", text])
-        return result, batch, parse_query(text)
-
-    result, batch, info = on_small_stack(run)
-    refused = [d for d in result.diagnostics if d.code == "E101"]
     if past:
-        assert len(refused) == 1
-        assert result.errors[0].endswith("  = call limit reached")
-        assert not info.is_valid
-        assert info.errors[0].endswith("  = call limit reached")
+        assert_refused(text, stack)
     else:
-        assert refused == []
-        assert info.is_valid, info.errors
-    assert [r.to_json() for r in batch] == [result.to_json(), gw.validate("RETURN 1").to_json(),
-                                            result.to_json()]
+        assert_accepted(text, stack)
+
+
+def nested_text(opening: str, inner: str, closing: str, levels: int) -> str:
+    return opening * levels + inner + closing * levels
+
+
+# Nesting that real queries and the openCypher TCK reach, and more.
+REQUIRED = {
+    "TCK 40 nested lists": "RETURN " + nested_text("[", "", "]", 40) + " AS literal",
+    "TCK 20 nested maps": "RETURN "
+    + "".join(f"{{a{i}: " for i in range(1, 20))
+    + "{}"
+    + "}" * 19
+    + " AS literal",
+    "40 nested maps": "RETURN " + nested_text("{a: ", "{}", "}", 40) + " AS literal",
+    "100 parentheses": "RETURN " + nested_text("(", "1", ")", 100),
+    "50 COUNT subqueries": "MATCH (n:Person) WHERE "
+    + nested_text("COUNT { MATCH (n:Person) WHERE ", "true", " RETURN n } > 0", 50)
+    + " RETURN n",
+    "50 list comprehensions": "RETURN " + nested_text("[x IN ", "[1]", " WHERE x > 0 | x]", 50),
+    "200 CASE expressions": "RETURN " + nested_text("CASE WHEN ", "true", " THEN 1 END", 200),
+}
+
+
+@pytest.mark.parametrize("stack", ["main", "256KiB"])
+@pytest.mark.parametrize("name", list(REQUIRED))
+def test_deep_queries_are_accepted(name, stack):
+    assert_accepted(REQUIRED[name], stack)

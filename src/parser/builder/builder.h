@@ -12,15 +12,13 @@
 // reports as the "call limit reached" syntax failure. Every later walk over
 // a built tree may therefore recurse.
 //
-// Stack. The builder itself recurses only where the text nests (levels
-// that merely pass an expression through, parentheses and operator chains
-// are followed in a loop), but one such level can cost far more stack than
-// one tree level costs a walk: a COUNT { } level passes through six builder
-// frames. So besides the tree depth the builder keeps a stack budget: each
-// recursive construct charges the stack its frames really take (see the
-// weights below) and a text that would overdraw kMaxBuildStack is refused in
-// the same way. The weights are fixed numbers, so a text is accepted or
-// refused alike in every build.
+// Stack. The builder recurses only where the text nests (levels that
+// merely pass an expression through, parentheses and operator chains are
+// followed in a loop). Its depth is bounded by the tree depth alone, the
+// same number on every thread and in every build; a text deep enough to need
+// more stack than a small thread holds is built on a thread with a large
+// stack (see parser/depth_scan.h). A stack check on every level stays as a
+// last safety net and refuses the text in the same way.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +28,7 @@
 
 #include "parser/ast.h"
 #include "parser/parse_tree.h"
+#include "util/large_stack.h"
 #include "util/result.h"
 
 namespace graphwarden::parser::builder {
@@ -59,6 +58,8 @@ struct FilterParts {
 
 class Builder {
  public:
+  Builder();
+
   // Queries and clauses.
   Result<ast::CypherQuery> build_query(NodeRef node);                // cypher
   // Neo4j dialect: every statement of a text of several (build_query builds
@@ -133,72 +134,35 @@ class Builder {
   CypherError too_deep(NodeRef at);
 
   size_t depth_ = 0;
-  size_t stack_ = 0;  // charged so far, against kMaxBuildStack
   std::optional<uint32_t> too_deep_;
+  // The lowest frame address a level may start at (null: unchecked).
+  const char* stack_floor_ = nullptr;
 };
 
-// The stack budget of one build and what each recursive construct charges
-// against it, in KiB of stack of a build with AddressSanitizer and
-// UndefinedBehaviorSanitizer (-O2), the largest frames we ship; an optimised
-// build without sanitizers needs about a seventh of that. The weights are
-// the frame sizes of the builder functions on the path of one level,
-// rounded up, checked against the stack one level of each construct really
-// takes (measured on a painted thread stack at the deepest accepted level):
-//
-//   construct (path of one level)                      measured    charged
-//   nested list, map, CASE, reduce, function call,
-//     comprehension, quantifier (kExpressionStack)     16-18 KiB   18 (+3 map)
-//   COUNT { } / COLLECT { } (expression, regular
-//     query, RETURN)                                   34 KiB      38
-//   EXISTS { pattern }, shortestPath (expression,
-//     pattern element, property map)                   23-28 KiB   28
-//   FOREACH in FOREACH (updating clause)               10.3 KiB    11
-//   CALL { } (reading clause, regular query)           ~18 KiB     19
-//   operator chain frame (comparison, arithmetic,
-//     AND/OR/XOR, postfix, NOT)                        1-11 KiB    11
-//
-// 420 KiB leaves the interpreter and the thread about 100 KiB of a 512 KiB
-// Python thread in the sanitizer build: the deepest accepted build takes at
-// most 398 KiB there (21 nested CASE), and at most 84 KiB optimised (10
-// nested COUNT { }); the parser itself, bounded by kMaxRuleDepth, takes at
-// most 133 KiB optimised and 363 KiB with sanitizers, before the build
-// starts. At this budget 21 levels of nested lists, CASE or function calls,
-// 18 of maps, 10 of COUNT { } and CALL { }, 13 of EXISTS { } and
-// shortestPath, and 33 of FOREACH are accepted; hand-written queries nest
-// subqueries two or three deep and expressions a dozen. Walks, copies and
-// destruction of an accepted tree take less than its build (at most 45 KiB
-// optimised and 200 KiB with sanitizers, for chains kMaxTreeDepth deep).
-inline constexpr size_t kMaxBuildStack = 420;
-inline constexpr size_t kExpressionStack = 18;   // build_expression, expression_here, atom_here
-inline constexpr size_t kChainStack = 11;        // fold_binary, fold_arithmetic, comparison, postfix
-inline constexpr size_t kMapStack = 3;           // build_map_literal
-inline constexpr size_t kElementStack = 7;       // element_from_children and the pattern frames
-inline constexpr size_t kRegularQueryStack = 12;  // build_regular_query, build_single_query
-inline constexpr size_t kReturnStack = 8;        // build_return_clause, build_return_body
-inline constexpr size_t kWithStack = 9;          // build_with_clause, build_return_body
-inline constexpr size_t kReadingStack = 7;       // build_reading_clause
-inline constexpr size_t kUpdatingStack = 11;     // build_updating_clause
+// Stack the builder keeps free below its deepest frame, as the last safety
+// net: a level entered with less left is refused like one too deep.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr size_t kBuildStackReserve = 192 * 1024;
+#else
+inline constexpr size_t kBuildStackReserve = 64 * 1024;
+#endif
 
-// One or more levels of the tree, and the stack of the builder frames that
-// build them, entered for the lifetime of the object: refused (and recorded
-// in the builder) when they would pass either bound.
+// One or more levels of the tree entered for the lifetime of the object:
+// refused (and recorded in the builder) when they would pass the bound.
 class Builder::Nest {
  public:
-  Nest(Builder& builder, NodeRef at, size_t levels, size_t stack)
-      : builder_(builder), levels_(levels), stack_(stack) {
-    ok_ = builder.depth_ + levels <= ast::kMaxTreeDepth && builder.stack_ + stack <= kMaxBuildStack;
+  Nest(Builder& builder, NodeRef at, size_t levels) : builder_(builder), levels_(levels) {
+    ok_ = builder.depth_ + levels <= ast::kMaxTreeDepth &&
+          reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) >=
+              reinterpret_cast<uintptr_t>(builder.stack_floor_);
     if (ok_) {
       builder.depth_ += levels;
-      builder.stack_ += stack;
     } else if (!builder.too_deep_) {
       builder.too_deep_ = at.start();
     }
   }
   ~Nest() {
-    if (ok_) {
-      builder_.depth_ -= levels_;
-      builder_.stack_ -= stack_;
-    }
+    if (ok_) builder_.depth_ -= levels_;
   }
   Nest(const Nest&) = delete;
   Nest& operator=(const Nest&) = delete;
@@ -207,7 +171,6 @@ class Builder::Nest {
  private:
   Builder& builder_;
   size_t levels_;
-  size_t stack_;
   bool ok_;
 };
 

@@ -89,7 +89,7 @@ class DepthRestore {
 }  // namespace
 
 Result<Expr> Builder::build_expression(NodeRef node) {
-  Nest nest(*this, node, 1, kExpressionStack);
+  Nest nest(*this, node, 1);
   if (!nest) return too_deep(node);
   Result<Expr> result = expression_here(node);
   // An atom keeps its own span; any other expression spans its node.
@@ -208,7 +208,7 @@ Result<Expr> Builder::expression_here(NodeRef node) {
 // OR, XOR and AND chains, folded to the left.
 Result<Expr> Builder::fold_binary(NodeRef node, Rule keyword) {
   size_t count = node.child_count() - count_children_of(node, keyword);
-  Nest chain(*this, node, count - 1, kChainStack);
+  Nest chain(*this, node, count - 1);
   if (!chain) return too_deep(node);
   DepthRestore restore(depth_);
   size_t base = depth_ - (count - 1);
@@ -238,7 +238,7 @@ Result<Expr> Builder::fold_binary(NodeRef node, Rule keyword) {
 // the first two levels is read from the text between the operands.
 Result<Expr> Builder::fold_arithmetic(NodeRef node) {
   size_t count = node.child_count();
-  Nest chain(*this, node, count - 1, kChainStack);
+  Nest chain(*this, node, count - 1);
   if (!chain) return too_deep(node);
   DepthRestore restore(depth_);
   size_t base = depth_ - (count - 1);
@@ -283,7 +283,7 @@ Result<Expr> Builder::build_not(NodeRef node) {
   size_t nots = count_children_of(node, Rule::not_kw);
   auto comparison = first_child_of(node, Rule::comparison_expr);
   if (!comparison) return error("NOT missing comparison_expr");
-  Nest chain(*this, node, nots, kChainStack);
+  Nest chain(*this, node, nots);
   if (!chain) return too_deep(node);
   Expr result;
   GW_ASSIGN_OR_RETURN(result, build_comparison_expr(*comparison));
@@ -298,7 +298,7 @@ Result<Expr> Builder::build_comparison_expr(NodeRef node) {
   if (children.empty()) return error("Empty comparison_expr");
   size_t count = 1 + (node.child_count() - 1) / 2;
   if (count == 1) return expression_here(*children.begin());
-  Nest chain(*this, node, count - 1, kChainStack);
+  Nest chain(*this, node, count - 1);
   if (!chain) return too_deep(node);
   DepthRestore restore(depth_);
   size_t base = depth_ - (count - 1);
@@ -329,7 +329,7 @@ Result<Expr> Builder::build_postfix_expr(NodeRef node) {
   auto atom = first_child(node);
   if (!atom) return error("Postfix missing atom");
   size_t ops = count_children_of(node, Rule::postfix_op);
-  Nest chain(*this, node, ops, kChainStack);
+  Nest chain(*this, node, ops);
   if (!chain) return too_deep(node);
   DepthRestore restore(depth_);
   size_t base = depth_ - ops;
@@ -554,7 +554,7 @@ Result<Expr> Builder::atom_here(NodeRef node) {
 //                    | property_key_name ~ ":" ~ expression | variable
 Result<Expr> Builder::build_map_projection(NodeRef node) {
   using Kind = ast::MapProjectionItem::Kind;
-  Nest nest(*this, node, 1, kMapStack);
+  Nest nest(*this, node, 1);
   if (!nest) return too_deep(node);
   ast::MapProjection projection;
   for (NodeRef child : node.children()) {
@@ -595,7 +595,7 @@ Result<Expr> Builder::build_pattern_predicate(NodeRef node) {
 // The body of COUNT { pattern WHERE ... } or EXISTS { pattern WHERE ... }:
 // `node` holds a pattern and an optional where_clause.
 Result<ast::RegularQuery> Builder::match_query(NodeRef node) {
-  Nest nest(*this, node, 1, kRegularQueryStack);
+  Nest nest(*this, node, 1);
   if (!nest) return too_deep(node);
   auto pattern = first_child_of(node, Rule::pattern);
   if (!pattern) return error("Subquery missing pattern");

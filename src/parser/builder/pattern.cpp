@@ -193,7 +193,7 @@ Result<ast::PatternElement> Builder::build_pattern_element(NodeRef node) {
 }
 
 Result<ast::PatternElement> Builder::element_from_children(NodeRef node, const char* missing_node) {
-  Nest nest(*this, node, 1, kElementStack);
+  Nest nest(*this, node, 1);
   if (!nest) return too_deep(node);
   auto children = node.children();
   if (children.empty()) return error(missing_node);
@@ -363,7 +363,7 @@ Result<ast::MapOrParam> Builder::build_properties(NodeRef node) {
 // map_literal: "{" ~ (property_key_value_pair ~ ("," ~ property_key_value_pair)*)? ~ "}"
 // property_key_value_pair: property_key_name ~ ":" ~ expression
 Result<ast::ExprMap> Builder::build_map_literal(NodeRef node) {
-  Nest nest(*this, node, 1, kMapStack);
+  Nest nest(*this, node, 1);
   if (!nest) return too_deep(node);
   ast::ExprMap map;
   // Position of each key in `entries`, so that a repeated key replaces the

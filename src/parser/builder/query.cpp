@@ -32,6 +32,8 @@ std::vector<std::string> label_texts(NodeRef labels, Rule rule) {
 
 }  // namespace
 
+Builder::Builder() : stack_floor_(util::stack_floor(kBuildStackReserve)) {}
+
 CypherError Builder::too_deep(NodeRef at) {
   if (!too_deep_) too_deep_ = at.start();
   return CypherError::parse(std::string(kCallLimitMessage));
@@ -85,7 +87,7 @@ Result<ast::CypherQuery> Builder::build_statement(NodeRef statement) {
 // regular_query: single_query ~ union_clause*
 // union_clause: ^"UNION" ~ ^"ALL"? ~ single_query
 Result<ast::RegularQuery> Builder::build_regular_query(NodeRef node) {
-  Nest nest(*this, node, 1, kRegularQueryStack);
+  Nest nest(*this, node, 1);
   if (!nest) return too_deep(node);
   auto first = first_child(node);
   if (!first) return error("Missing single_query");
@@ -146,7 +148,7 @@ Result<ast::SingleQuery> Builder::build_single_query(NodeRef node) {
 
 // with_clause: ^"WITH" ~ ^"DISTINCT"? ~ return_body ~ where_clause?
 Result<ast::WithClause> Builder::build_with_clause(NodeRef node) {
-  Nest nest(*this, node, 1, kWithStack);
+  Nest nest(*this, node, 1);
   if (!nest) return too_deep(node);
   ast::WithClause with;
   with.distinct = keyword_before(node, first_child_of(node, Rule::return_body), "DISTINCT");
@@ -169,7 +171,7 @@ Result<ast::WithClause> Builder::build_with_clause(NodeRef node) {
 
 // reading_clause: match_clause | unwind_clause | call_subquery | in_query_call
 Result<ast::ReadingClause> Builder::build_reading_clause(NodeRef node) {
-  Nest nest(*this, node, 1, kReadingStack);
+  Nest nest(*this, node, 1);
   if (!nest) return too_deep(node);
   auto inner = first_child(node);
   if (!inner) return error("Empty reading_clause");
@@ -297,7 +299,7 @@ Result<CallParts> Builder::build_call_clause(NodeRef node) {
 // updating_clause: create_clause | merge_clause | foreach_clause | set_clause
 //   | remove_clause | delete_clause
 Result<ast::UpdatingClause> Builder::build_updating_clause(NodeRef node) {
-  Nest nest(*this, node, 1, kUpdatingStack);
+  Nest nest(*this, node, 1);
   if (!nest) return too_deep(node);
   auto inner = first_child(node);
   if (!inner) return error("Empty updating_clause");
@@ -442,7 +444,7 @@ Result<ast::RemoveItem> Builder::build_remove_item(NodeRef node) {
 
 // return_clause: ^"RETURN" ~ ^"DISTINCT"? ~ return_body
 Result<ast::ReturnClause> Builder::build_return_clause(NodeRef node) {
-  Nest nest(*this, node, 1, kReturnStack);
+  Nest nest(*this, node, 1);
   if (!nest) return too_deep(node);
   ast::ReturnClause clause;
   clause.distinct = keyword_before(node, first_child_of(node, Rule::return_body), "DISTINCT");

@@ -1,0 +1,116 @@
+#include "parser/depth_scan.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace graphwarden::parser {
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+#define GW_STACK_HUNGRY 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define GW_STACK_HUNGRY 1
+#endif
+#endif
+
+// What one level costs, parsing, building and checking together (measured on
+// a painted stack, optimised build): a COUNT { } level about 7 KiB, a list or
+// CASE level about 3 KiB, on top of about 25 KiB for any query; a link of an
+// operator chain well under 0.1 KiB. A build with AddressSanitizer takes
+// three to six times as much. Half of a 256 KiB thread is left to the
+// interpreter and the caller.
+#ifdef GW_STACK_HUNGRY
+constexpr size_t kInlineLevels = 2;
+constexpr size_t kInlineOperators = 64;
+#else
+constexpr size_t kInlineLevels = 12;
+constexpr size_t kInlineOperators = 400;
+#endif
+
+// What each byte is to the scan.
+enum ByteClass : uint8_t { kOther, kOpen, kClose, kOperator, kWord };
+
+constexpr std::array<uint8_t, 256> kByteClass = [] {
+  std::array<uint8_t, 256> table{};
+  for (unsigned c = 0; c < 256; ++c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+        c >= 0x80) {
+      table[c] = kWord;
+    }
+  }
+  for (unsigned char c : std::string_view("([{")) table[c] = kOpen;
+  for (unsigned char c : std::string_view(")]}")) table[c] = kClose;
+  for (unsigned char c : std::string_view("+-*/%^.<>=")) table[c] = kOperator;
+  return table;
+}();
+
+// The word of 2 to 4 bytes at `p`, upper-cased (ASCII letters) and packed
+// little-endian, to compare with pack("CASE") and the like.
+constexpr uint32_t pack(std::string_view w) {
+  uint32_t v = 0;
+  for (size_t i = w.size(); i-- > 0;) v = v << 8 | static_cast<unsigned char>(w[i]);
+  return v;
+}
+uint32_t packed_upper(const char* p, size_t length) {
+  uint32_t v = 0;
+  for (size_t i = length; i-- > 0;) v = v << 8 | (static_cast<unsigned char>(p[i]) & 0xDF);
+  return v;
+}
+
+}  // namespace
+
+bool needs_large_stack(std::string_view text) {
+  size_t depth = 0;
+  size_t deepest = 0;
+  size_t cases = 0;
+  size_t operators = 0;
+  const size_t n = text.size();
+  for (size_t i = 0; i < n;) {
+    switch (kByteClass[static_cast<unsigned char>(text[i])]) {
+      case kOpen:
+        if (++depth > deepest) deepest = depth;
+        ++i;
+        break;
+      case kClose:
+        if (depth > 0) --depth;
+        ++i;
+        break;
+      case kOperator:
+        ++operators;
+        ++i;
+        break;
+      case kWord: {
+        const size_t start = i;
+        while (++i < n && kByteClass[static_cast<unsigned char>(text[i])] == kWord) {
+        }
+        const size_t length = i - start;
+        if (length < 2 || length > 4) break;
+        // Digits and '_' upper-case to bytes no keyword has.
+        switch (packed_upper(text.data() + start, length)) {
+          case pack("CASE"):
+            ++cases;
+            break;
+          case pack("AND"):
+          case pack("OR"):
+          case pack("XOR"):
+          case pack("NOT"):
+          case pack("IS"):
+          case pack("IN"):
+            ++operators;
+            break;
+          default:
+            break;
+        }
+        break;
+      }
+      default:
+        ++i;
+        break;
+    }
+  }
+  return deepest + cases > kInlineLevels || operators > kInlineOperators;
+}
+
+}  // namespace graphwarden::parser

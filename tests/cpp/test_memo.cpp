@@ -1,0 +1,239 @@
+// The parser's memo: the engine with it gives the same trees and failures as
+// the plain backtracking engine on the corpora, the kept fuzz inputs and
+// texts that backtrack much; and with it, work grows linearly with nesting.
+#include <doctest/doctest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "parser/grammar.h"
+#include "parser/syntax_failure.h"
+#include "util/utf8.h"
+
+namespace {
+
+using namespace graphwarden::parser;
+namespace fs = std::filesystem;
+
+// The "cypher" string of one JSON line, unescaped.
+bool cypher_field(const std::string& line, std::string& out) {
+  size_t i = line.find("\"cypher\"");
+  if (i == std::string::npos) return false;
+  i = line.find('"', line.find(':', i + 8));
+  if (i == std::string::npos) return false;
+  out.clear();
+  for (++i; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == '"') return true;
+    if (c != '\\') {
+      out += c;
+      continue;
+    }
+    if (++i >= line.size()) return false;
+    switch (line[i]) {
+      case 'n': out += '\n'; break;
+      case 't': out += '\t'; break;
+      case 'r': out += '\r'; break;
+      case 'b': out += '\b'; break;
+      case 'f': out += '\f'; break;
+      case 'u': {
+        if (i + 4 >= line.size()) return false;
+        auto cp = static_cast<uint32_t>(std::stoul(line.substr(i + 1, 4), nullptr, 16));
+        i += 4;
+        if (cp >= 0xD800 && cp < 0xDC00 && i + 6 < line.size() && line[i + 1] == '\\' &&
+            line[i + 2] == 'u') {
+          const auto low = static_cast<uint32_t>(std::stoul(line.substr(i + 3, 4), nullptr, 16));
+          cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+          i += 6;
+        }
+        graphwarden::util::append_utf8(out, cp);
+        break;
+      }
+      default: out += line[i];
+    }
+  }
+  return false;
+}
+
+const fs::path kRoot = GW_SOURCE_DIR;
+
+std::vector<std::string> corpus_queries() {
+  std::vector<std::string> queries;
+  const fs::path dir = kRoot / ".." / "shared" / "corpus";
+  if (!fs::is_directory(dir)) return queries;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.path().extension() != ".jsonl") continue;
+    std::ifstream in(entry.path());
+    std::string line, query;
+    while (std::getline(in, line)) {
+      if (cypher_field(line, query)) queries.push_back(query);
+    }
+  }
+  return queries;
+}
+
+std::vector<std::string> fuzz_inputs() {
+  std::vector<std::string> inputs;
+  for (const char* target : {"fuzz_parse", "fuzz_validate"}) {
+    const fs::path dir = kRoot / "fuzz" / "corpus" / target;
+    if (!fs::is_directory(dir)) continue;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      inputs.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+  }
+  return inputs;
+}
+
+std::string nested(int levels, const std::string& open, const std::string& inner,
+                   const std::string& close) {
+  std::string text;
+  for (int i = 0; i < levels; ++i) text += open;
+  text += inner;
+  for (int i = 0; i < levels; ++i) text += close;
+  return text;
+}
+
+// Texts whose alternatives re-enter memoised rules, well formed and not.
+std::vector<std::string> backtracking_texts() {
+  std::vector<std::string> texts;
+  for (int d : {1, 2, 4, 7}) {
+    const std::string count =
+        "MATCH (n) WHERE " + nested(d, "COUNT { MATCH (n) WHERE ", "true", " RETURN n } > 0") + " RETURN n";
+    const std::string comprehension = "RETURN " + nested(d, "[x IN ", "[1]", " WHERE x | x]");
+    const std::string slices = "RETURN " + nested(d, "a[a[", "x", "..]]");
+    const std::string calls = nested(d, "CALL { ", "RETURN 1 AS y", " } RETURN y ");
+    for (const std::string& t : {count, comprehension, slices, calls}) {
+      texts.push_back(t);
+      // Failures at the end, in the middle and right after a re-entered
+      // rule exercise the failure tracking of replayed invocations.
+      texts.push_back(t + " )");
+      texts.push_back(t.substr(0, t.size() / 2));
+      texts.push_back(t.substr(0, t.size() * 2 / 3) + " WHERE");
+    }
+  }
+  return texts;
+}
+
+std::string dump(const std::variant<ParseTree, SyntaxFailure>& result) {
+  if (const auto* f = std::get_if<SyntaxFailure>(&result)) return "failure\n" + f->rendered;
+  std::string out = "tree\n";
+  for (const ParseNode& n : std::get<ParseTree>(result).nodes) {
+    out += std::to_string(static_cast<int>(n.rule)) + " " + std::to_string(n.start) + " " +
+           std::to_string(n.end) + " " + std::to_string(n.subtree_end) + "\n";
+  }
+  return out;
+}
+
+std::string run_with(const std::string& text, peg::Memo memo, peg::RunStats* stats = nullptr) {
+  peg::Limits limits;
+  limits.memo = memo;
+  return dump(grammar::run_cypher(text, limits, stats));
+}
+
+// Every text, and a few cuts of it that fail, parses alike with and without
+// the memo, unless the plain engine runs out of invocations. Returns the
+// number of texts compared.
+size_t check_same_as_plain_engine(const std::vector<std::string>& texts) {
+  size_t compared = 0;
+  const std::string limit = std::string("\n  = ") + std::string(kCallLimitMessage);
+  for (const std::string& full : texts) {
+    for (size_t cut : {full.size(), full.size() * 3 / 4, full.size() / 3}) {
+      const std::string text = full.substr(0, cut);
+      const std::string plain = run_with(text, peg::Memo::Never);
+      if (plain.size() >= limit.size() && plain.compare(plain.size() - limit.size(), limit.size(), limit) == 0) {
+        continue;
+      }
+      // Lazy mode only starts the memo on texts that backtrack much; Always
+      // uses it on every text.
+      const std::string always = run_with(text, peg::Memo::Always);
+      if (always != plain) {
+        CAPTURE(text);
+        CHECK(always == plain);
+      }
+      if (run_with(text, peg::Memo::Lazy) != plain) {
+        CAPTURE(text);
+        CHECK(run_with(text, peg::Memo::Lazy) == plain);
+      }
+      ++compared;
+    }
+  }
+  return compared;
+}
+
+TEST_CASE("memo: the same trees and failures as the plain engine on the corpora") {
+  const std::vector<std::string> queries = corpus_queries();
+  if (queries.empty()) {
+    MESSAGE("corpora not found beside the repository; skipped");
+    return;
+  }
+  CHECK(check_same_as_plain_engine(queries) == 3 * queries.size());
+}
+
+TEST_CASE("memo: the same trees and failures as the plain engine on the kept fuzz inputs") {
+  const std::vector<std::string> inputs = fuzz_inputs();
+  REQUIRE(inputs.size() > 100);
+  CHECK(check_same_as_plain_engine(inputs) == 3 * inputs.size());
+}
+
+TEST_CASE("memo: the same trees and failures on texts that re-enter memoised rules") {
+  const std::vector<std::string> texts = backtracking_texts();
+  CHECK(check_same_as_plain_engine(texts) >= 2 * texts.size());
+  // The memo is really used on them: nested COUNT { } re-enters its clauses.
+  peg::RunStats stats;
+  run_with(texts[12], peg::Memo::Always, &stats);
+  CHECK(stats.memo_hits > 0);
+}
+
+struct Growth {
+  std::string name;
+  std::string prefix, open, inner, close, suffix;
+};
+
+TEST_CASE("memo: rule invocations grow linearly with nesting") {
+  const Growth shapes[] = {
+      {"COUNT { }", "MATCH (n) WHERE ", "COUNT { MATCH (n) WHERE ", "true", " RETURN n } > 0",
+       " RETURN n"},
+      {"list comprehension", "RETURN ", "[x IN ", "[1]", " WHERE x | x]", ""},
+      {"slice", "RETURN ", "a[a[", "x", "..]]", ""},
+      {"CALL { }", "", "CALL { ", "RETURN 1 AS y", " } RETURN y", ""},
+  };
+  for (const Growth& g : shapes) {
+    CAPTURE(g.name);
+    // Well formed, and with an error at the end, which makes the engine run
+    // a second time to word the failure.
+    for (const char* tail : {"", " )"}) {
+      CAPTURE(tail);
+      std::vector<uint64_t> calls;
+      for (int d = 8; d <= 50; ++d) {
+        const std::string text = g.prefix + nested(d, g.open, g.inner, g.close) + g.suffix + tail;
+        peg::RunStats stats;
+        const auto result = grammar::run_cypher(text, peg::Limits{}, &stats);
+        if (*tail == '\0') {
+          CHECK(std::holds_alternative<ParseTree>(result));
+        } else {
+          REQUIRE(std::holds_alternative<SyntaxFailure>(result));
+          CHECK(std::get<SyntaxFailure>(result).message != kCallLimitMessage);
+        }
+        calls.push_back(stats.calls + stats.tracking_calls);
+      }
+      // Each further level costs about the same number of invocations:
+      // exponential or quadratic growth would not.
+      uint64_t least = UINT64_MAX, most = 0;
+      for (size_t i = 1; i < calls.size(); ++i) {
+        least = std::min(least, calls[i] - calls[i - 1]);
+        most = std::max(most, calls[i] - calls[i - 1]);
+      }
+      CAPTURE(least);
+      CAPTURE(most);
+      CHECK(most <= 2 * least);
+    }
+  }
+}
+
+}  // namespace
