@@ -534,7 +534,31 @@ def render_schema(schema: Schema, form: str) -> str:
     return schema.to_json() + "\n"
 
 
+def import_structured_schema(path: str, database: Optional[str]) -> Schema:
+    """A schema from a structured-schema JSON file (node_props, rel_props,
+    relationships), or from one member of a file that maps names to such
+    schemas."""
+    name, text = read_text(path)
+    try:
+        data = json.loads(text)
+    except ValueError as error:
+        raise InputError(f"{name}: not JSON: {error}") from None
+    if database is not None:
+        if not isinstance(data, dict) or database not in data:
+            raise InputError(f"{name}: no schema named {database!r}")
+        data = data[database]
+    try:
+        return Schema.from_structured_schema(data)
+    except (TypeError, KeyError) as error:
+        message = error.args[0] if isinstance(error, KeyError) and error.args else error
+        raise InputError(f"{name}: not a structured schema: {message}") from None
+
+
 def command_schema(args: argparse.Namespace) -> int:
+    if args.form == "import":
+        schema = import_structured_schema(args.schema_file, args.database)
+        sys.stdout.write(schema.to_json() + "\n")
+        return EXIT_OK
     sys.stdout.write(render_schema(load_schema(args.schema_file), args.form))
     return EXIT_OK
 
@@ -640,10 +664,15 @@ def build_parser() -> argparse.ArgumentParser:
         "schema",
         help="render a schema for a prompt, as Markdown, as Cypher patterns or as JSON",
         description="Render a schema: prompt (aligned plain text), markdown (two tables), "
-        "cypher (Cypher patterns) or json (compact JSON).",
+        "cypher (Cypher patterns) or json (compact JSON). `schema import FILE` turns a "
+        "structured schema (node_props, rel_props, relationships) into a schema file.",
     )
-    schema.add_argument("form", choices=SCHEMA_FORMATS, help="the rendering")
+    schema.add_argument("form", choices=SCHEMA_FORMATS + ("import",), help="the rendering, or import")
     schema.add_argument("schema_file", metavar="SCHEMA.json", help="the schema, as JSON (- for standard input)")
+    schema.add_argument(
+        "--database", metavar="NAME",
+        help="with import: the member of a file that maps names to structured schemas",
+    )
     schema.set_defaults(handler=command_schema)
 
     generate = commands.add_parser(
