@@ -385,11 +385,13 @@ std::string apply_fixes(std::string_view text, const std::vector<FixPair>& fixes
 }
 
 std::optional<std::string> auto_correct(std::string_view query,
-                                        const std::vector<ValidationDiagnostic>& diagnostics) {
+                                        const std::vector<ValidationDiagnostic>& diagnostics,
+                                        bool safe_only) {
   std::vector<const TextEdit*> edits;
   for (const ValidationDiagnostic& diag : diagnostics) {
     if (diag.severity != Severity::Error) continue;
     if (!diag.suggestion || !diag.edit) return std::nullopt;
+    if (safe_only && diag.suggestion_safe != true) return std::nullopt;
     const ByteRange& range = diag.edit->range;
     if (range.begin > range.end || range.end > query.size()) return std::nullopt;
     edits.push_back(&*diag.edit);
@@ -503,8 +505,9 @@ void locate(std::string_view query, std::vector<ValidationDiagnostic>& diagnosti
   }
 }
 
-Graphwarden::Graphwarden(schema::Schema schema)
+Graphwarden::Graphwarden(schema::Schema schema, parser::Dialect dialect)
     : schema_(std::move(schema)),
+      dialect_(dialect),
       node_labels_(schema_.node_labels()),
       rel_types_(schema_.rel_types()) {}
 
@@ -520,7 +523,8 @@ ValidationResult Graphwarden::validate(std::string_view query) const {
   ValidationResult result;
   // A standalone procedure call checks nothing.
   if (const auto* regular = std::get_if<parser::ast::RegularQuery>(&root)) {
-    SemanticValidator semantic(schema_, node_labels_, rel_types_);
+    SemanticValidator semantic(schema_, node_labels_, rel_types_, dialect_);
+    semantic.set_query_text(query);
     semantic.validate_regular_query(*regular);
     result.semantic_errors = semantic.take_error_texts();
     result.warnings = semantic.take_warning_texts();
@@ -529,7 +533,11 @@ ValidationResult Graphwarden::validate(std::string_view query) const {
   locate(query, result.diagnostics);
   result.errors = result.semantic_errors;
   result.is_valid = result.errors.empty();
-  if (!result.is_valid) result.fixed_query = auto_correct(query, result.diagnostics);
+  if (!result.is_valid) {
+    // The Neo4j dialect repairs only what is safe to repair unseen.
+    result.fixed_query =
+        auto_correct(query, result.diagnostics, dialect_ == parser::Dialect::Neo4j);
+  }
   return result;
 }
 

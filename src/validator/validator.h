@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "parser/dialect.h"
 #include "schema/schema.h"
 #include "validator/diagnostics.h"
 
@@ -44,8 +45,10 @@ std::string apply_fixes_indexed(std::string_view text, const std::vector<FixPair
 // nothing else changes. Edits of one occurrence that agree count once;
 // nullopt when some error has no suggestion, when two edits of one
 // occurrence disagree, or when edits overlap.
+// With `safe_only`, also nullopt when some error's suggestion is not safe.
 std::optional<std::string> auto_correct(std::string_view query,
-                                        const std::vector<ValidationDiagnostic>& diagnostics);
+                                        const std::vector<ValidationDiagnostic>& diagnostics,
+                                        bool safe_only = false);
 
 // Fills the location of every diagnostic that has a span in `query`, after
 // taking from the span's end the blanks and comments that follow its last
@@ -54,18 +57,20 @@ void locate(std::string_view query, std::vector<ValidationDiagnostic>& diagnosti
 
 class Graphwarden {
  public:
-  explicit Graphwarden(schema::Schema schema);
+  // `dialect` selects the Cypher the queries are read and checked as.
+  explicit Graphwarden(schema::Schema schema, parser::Dialect dialect = parser::Dialect::Core);
   // A copy sorts its own views; a move keeps them (the map's entries stay
   // where they are).
-  Graphwarden(const Graphwarden& other) : Graphwarden(other.schema_) {}
+  Graphwarden(const Graphwarden& other) : Graphwarden(other.schema_, other.dialect_) {}
   Graphwarden& operator=(const Graphwarden& other) {
-    if (this != &other) *this = Graphwarden(other.schema_);
+    if (this != &other) *this = Graphwarden(other.schema_, other.dialect_);
     return *this;
   }
   Graphwarden(Graphwarden&&) noexcept = default;
   Graphwarden& operator=(Graphwarden&&) noexcept = default;
 
   const schema::Schema& schema() const { return schema_; }
+  parser::Dialect dialect() const { return dialect_; }
 
   // Never fails: every problem of the query is a diagnostic. Only reads the
   // validator, so any number of threads may call it at once.
@@ -73,6 +78,7 @@ class Graphwarden {
 
  private:
   schema::Schema schema_;
+  parser::Dialect dialect_ = parser::Dialect::Core;
   // The schema's labels and types, sorted once: suggestion candidates.
   std::vector<std::string_view> node_labels_;
   std::vector<std::string_view> rel_types_;

@@ -159,15 +159,16 @@ void SemanticValidator::push_name_error(DiagnosticCode code, std::string message
                                         std::optional<std::string_view> candidate,
                                         const std::vector<std::string_view>& candidates,
                                         std::optional<ByteRange> span, bool with_colon) {
+  const bool safe = candidate && is_safe_suggestion(unquoted(name), *candidate, candidates);
+  // The Neo4j dialect offers only suggestions that are safe to apply unseen.
+  if (dialect_ == parser::Dialect::Neo4j && !safe) candidate.reset();
+  message += hint(candidate, with_colon ? ':' : '.');
   std::optional<Suggestion> suggestion = with_colon ? make_label_suggestion(name, candidate)
                                                     : make_property_suggestion(name, candidate);
   const bool has_suggestion = suggestion.has_value();
   push_error(code, std::move(message), std::move(suggestion), span,
              name_edit(span, name, candidate));
-  if (has_suggestion) {
-    diagnostics_.back().suggestion_safe =
-        is_safe_suggestion(unquoted(name), *candidate, candidates);
-  }
+  if (has_suggestion) diagnostics_.back().suggestion_safe = safe;
 }
 
 std::optional<std::string_view> closest_match(std::string_view name,
@@ -206,7 +207,7 @@ void SemanticValidator::validate_node_pattern(const ast::NodePattern& node) {
     if (schema_.has_node_label(unquoted(label))) continue;
     auto candidate = closest_match(unquoted(label), node_labels_);
     push_name_error(DiagnosticCode::UnknownNodeLabel,
-                    "Unknown node label: :" + label + hint(candidate, ':'), label, candidate,
+                    "Unknown node label: :" + label, label, candidate,
                     node_labels_, byte_range(&node.label_spans, i), true);
   }
   if (!node.properties || node.labels.empty()) return;
@@ -220,8 +221,7 @@ void SemanticValidator::validate_node_pattern(const ast::NodePattern& node) {
       const auto candidates = schema_.node_properties(unquoted(label));
       auto candidate = closest_match(unquoted(key), candidates);
       push_name_error(DiagnosticCode::UnknownNodeProperty,
-                      "Unknown property '" + key + "' for node label :" + label +
-                          hint(candidate, '.'),
+                      "Unknown property '" + key + "' for node label :" + label,
                       key, candidate, candidates, byte_range(&map->key_spans, k), false);
     }
   }
@@ -238,7 +238,7 @@ void SemanticValidator::validate_rel_pattern_with_endpoints(
     if (!def) {
       auto candidate = closest_match(unquoted(type), rel_types_);
       push_name_error(DiagnosticCode::UnknownRelType,
-                      "Unknown relationship type: :" + type + hint(candidate, ':'), type,
+                      "Unknown relationship type: :" + type, type,
                       candidate, rel_types_, byte_range(&rel.type_spans, i), true);
       continue;
     }
@@ -249,8 +249,7 @@ void SemanticValidator::validate_rel_pattern_with_endpoints(
         const auto candidates = schema_.rel_properties(unquoted(type));
         auto candidate = closest_match(unquoted(key), candidates);
         push_name_error(DiagnosticCode::UnknownRelProperty,
-                        "Unknown property '" + key + "' for relationship type :" + type +
-                            hint(candidate, '.'),
+                        "Unknown property '" + key + "' for relationship type :" + type,
                         key, candidate, candidates, byte_range(&map->key_spans, k), false);
       }
     }
@@ -258,11 +257,15 @@ void SemanticValidator::validate_rel_pattern_with_endpoints(
     const bool outgoing = rel.direction == ast::Direction::Outgoing;
     const std::vector<std::string>& sources = outgoing ? left_labels : right_labels;
     const std::vector<std::string>& targets = outgoing ? right_labels : left_labels;
+    const size_t before = diagnostics_.size();
     if (def->more_pairs.empty()) {
       check_endpoint_label(sources, def->source, "source", type, rel_span);
       check_endpoint_label(targets, def->target, "target", type, rel_span);
     } else {
       check_endpoint_pairs(sources, targets, *def, type, rel_span);
+    }
+    if (dialect_ == parser::Dialect::Neo4j && diagnostics_.size() > before) {
+      suggest_reversed_arrow(rel, sources, targets, *def, before);
     }
   }
 }
@@ -289,6 +292,39 @@ void SemanticValidator::check_endpoint_label(const std::vector<std::string>& lab
     message += labels[i];
   }
   push_error(DiagnosticCode::WrongEndpointLabel, std::move(message), std::nullopt, span);
+}
+
+void SemanticValidator::suggest_reversed_arrow(const ast::RelationshipPattern& rel,
+                                               const std::vector<std::string>& sources,
+                                               const std::vector<std::string>& targets,
+                                               const schema::RelDef& def, size_t first) {
+  const auto pairs = def.pairs();
+  const bool reverse_fits = std::any_of(pairs.begin(), pairs.end(), [&](const auto& p) {
+    return endpoint_fits(targets, p.first) && endpoint_fits(sources, p.second);
+  });
+  if (!reverse_fits || !rel.span.known() || rel.span.end > text_.size()) return;
+  std::string_view written = text_.substr(rel.span.begin, rel.span.end - rel.span.begin);
+  while (!written.empty() && (written.back() == ' ' || written.back() == '\t' ||
+                              written.back() == '\r' || written.back() == '\n')) {
+    written.remove_suffix(1);
+  }
+  std::string reversed;
+  if (!written.empty() && written.front() == '<') {
+    reversed = std::string(written.substr(1)) + ">";
+  } else if (!written.empty() && written.back() == '>') {
+    reversed = "<" + std::string(written.substr(0, written.size() - 1));
+  } else {
+    return;
+  }
+  const ByteRange range{rel.span.begin, static_cast<uint32_t>(rel.span.begin + written.size())};
+  for (size_t i = first; i < diagnostics_.size(); ++i) {
+    ValidationDiagnostic& d = diagnostics_[i];
+    if (d.code != DiagnosticCode::WrongEndpointLabel) continue;
+    d.suggestion =
+        Suggestion{std::string(written), reversed, "Reverse the relationship's direction"};
+    d.edit = TextEdit{range, reversed};
+    d.suggestion_safe = true;
+  }
 }
 
 bool SemanticValidator::endpoint_fits(const std::vector<std::string>& labels,
@@ -370,7 +406,6 @@ void SemanticValidator::validate_property_access(std::string_view variable,
         auto candidate = closest_match(unquoted(key), candidates);
         std::string message = "Unknown property '" + key + "' on variable '";
         message.append(variable).append("' with label :").append(name);
-        message += hint(candidate, '.');
         push_name_error(DiagnosticCode::UnknownNodePropertyOnVar, std::move(message), key,
                         candidate, candidates, byte_range(key_spans, k), false);
       }
@@ -382,7 +417,6 @@ void SemanticValidator::validate_property_access(std::string_view variable,
         auto candidate = closest_match(unquoted(key), candidates);
         std::string message = "Unknown property '" + key + "' on variable '";
         message.append(variable).append("' with relationship type :").append(name);
-        message += hint(candidate, '.');
         push_name_error(DiagnosticCode::UnknownRelPropertyOnVar, std::move(message), key,
                         candidate, candidates, byte_range(key_spans, k), false);
       }
@@ -397,7 +431,7 @@ void SemanticValidator::check_set_labels(const std::vector<std::string>& labels,
     if (schema_.has_node_label(unquoted(label))) continue;
     auto candidate = closest_match(unquoted(label), node_labels_);
     push_name_error(DiagnosticCode::UnknownNodeLabelInSet,
-                    "Unknown node label in SET: :" + label + hint(candidate, ':'), label,
+                    "Unknown node label in SET: :" + label, label,
                     candidate, node_labels_, byte_range(spans, i), true);
   }
 }
@@ -409,7 +443,7 @@ void SemanticValidator::check_remove_labels(const std::vector<std::string>& labe
     if (schema_.has_node_label(unquoted(label))) continue;
     auto candidate = closest_match(unquoted(label), node_labels_);
     push_name_error(DiagnosticCode::UnknownNodeLabelInRemove,
-                    "Unknown node label in REMOVE: :" + label + hint(candidate, ':'), label,
+                    "Unknown node label in REMOVE: :" + label, label,
                     candidate, node_labels_, byte_range(spans, i), true);
   }
 }

@@ -49,10 +49,12 @@ SemanticValidator::SemanticValidator(const schema::Schema& schema)
 
 SemanticValidator::SemanticValidator(const schema::Schema& schema,
                                      const std::vector<std::string_view>& node_labels,
-                                     const std::vector<std::string_view>& rel_types)
+                                     const std::vector<std::string_view>& rel_types,
+                                     parser::Dialect dialect)
     : key_buffer_(1),
       key_span_buffer_(1),
       schema_(schema),
+      dialect_(dialect),
       node_labels_(node_labels),
       rel_types_(rel_types) {}
 

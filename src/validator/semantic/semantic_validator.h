@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "parser/ast.h"
+#include "parser/dialect.h"
 #include "schema/schema.h"
 #include "validator/diagnostics.h"
 
@@ -29,7 +30,11 @@ class SemanticValidator {
   // (views into `schema`), so that a validator serving many queries sorts
   // them once.
   SemanticValidator(const schema::Schema& schema, const std::vector<std::string_view>& node_labels,
-                    const std::vector<std::string_view>& rel_types);
+                    const std::vector<std::string_view>& rel_types,
+                    parser::Dialect dialect = parser::Dialect::Core);
+  // The query the tree was built from, for suggestions that rewrite a
+  // pattern (the Neo4j dialect's reversed arrow).
+  void set_query_text(std::string_view text) { text_ = text; }
 
   // Walk entry points.
   void validate_regular_query(const ast::RegularQuery& query);
@@ -50,9 +55,10 @@ class SemanticValidator {
                   std::optional<TextEdit> edit = std::nullopt);
   void push_warning(DiagnosticCode code, std::string message,
                     std::optional<ByteRange> span = std::nullopt);
-  // An unknown name with the suggestion of `candidate` (label or type form
-  // with its colon, or property form), the edit that applies it, and whether
-  // it is safe among `candidates`.
+  // An unknown name: `message` followed by the hint of `candidate`, the
+  // suggestion (label or type form with its colon, or property form), the
+  // edit that applies it, and whether it is safe among `candidates`. The
+  // Neo4j dialect offers no suggestion that is not safe.
   void push_name_error(DiagnosticCode code, std::string message, std::string_view name,
                        std::optional<std::string_view> candidate,
                        const std::vector<std::string_view>& candidates,
@@ -90,6 +96,12 @@ class SemanticValidator {
   void check_endpoint_pairs(const std::vector<std::string>& sources,
                             const std::vector<std::string>& targets, const schema::RelDef& def,
                             std::string_view rel_type, std::optional<ByteRange> span);
+  // Neo4j dialect: the E401s from `first` on get the suggestion to reverse
+  // the arrow when the reversed relationship fits a declared pair.
+  void suggest_reversed_arrow(const ast::RelationshipPattern& rel,
+                              const std::vector<std::string>& sources,
+                              const std::vector<std::string>& targets, const schema::RelDef& def,
+                              size_t first);
   // Whether a node with these labels may stand where `expected` is declared.
   bool endpoint_fits(const std::vector<std::string>& labels, std::string_view expected) const;
   // `key_spans`, when given, holds the span of each key.
@@ -145,6 +157,8 @@ class SemanticValidator {
   std::vector<std::string_view> name_buffer_;
 
   const schema::Schema& schema_;
+  parser::Dialect dialect_ = parser::Dialect::Core;
+  std::string_view text_;
   Scope scope_;
   std::vector<std::string> errors_;
   std::vector<std::string> warnings_;
