@@ -103,28 +103,35 @@ std::u32string code_points(std::string_view text) {
 
 // Edit distance in which a swap of two adjacent characters counts as one
 // edit (optimal string alignment), or `bound + 1` when it exceeds `bound`.
+// As for bounded_distance, only the band of cells within `bound` of the
+// diagonal is computed, so the work is linear in the length.
 size_t swap_distance(const std::u32string& a, const std::u32string& b, size_t bound) {
+  const size_t out = bound + 1;
   const size_t n = a.size();
   const size_t m = b.size();
-  if ((n > m ? n - m : m - n) > bound) return bound + 1;
-  std::vector<size_t> before(m + 1), prev(m + 1), cur(m + 1);
-  for (size_t j = 0; j <= m; ++j) prev[j] = j;
+  if ((n > m ? n - m : m - n) > bound) return out;
+  std::vector<size_t> before(m + 2, out), prev(m + 2, out), cur(m + 2, out);
+  for (size_t j = 0; j <= std::min(m, bound); ++j) prev[j] = j;
   for (size_t i = 1; i <= n; ++i) {
-    cur[0] = i;
-    size_t row_min = cur[0];
-    for (size_t j = 1; j <= m; ++j) {
+    const size_t lo = i > bound ? i - bound : 1;
+    const size_t hi = std::min(m, i + bound);
+    cur[lo - 1] = lo == 1 ? std::min(i, out) : out;
+    size_t row_min = cur[lo - 1];
+    for (size_t j = lo; j <= hi; ++j) {
       const size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
-      cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + cost});
+      size_t d = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + cost, out});
       if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
-        cur[j] = std::min(cur[j], before[j - 2] + 1);
+        d = std::min(d, before[j - 2] + 1);
       }
-      row_min = std::min(row_min, cur[j]);
+      cur[j] = d;
+      row_min = std::min(row_min, d);
     }
-    if (row_min > bound + 1) return bound + 1;
+    cur[hi + 1] = out;
+    if (row_min > bound) return out;
     std::swap(before, prev);
     std::swap(prev, cur);
   }
-  return std::min(prev[m], bound + 1);
+  return std::min(prev[m], out);
 }
 
 // The edit that writes `candidate` in place of the name `name` at the end of
@@ -141,7 +148,10 @@ std::optional<TextEdit> name_edit(std::optional<ByteRange> span, std::string_vie
 bool is_safe_suggestion(std::string_view name, std::string_view candidate,
                         const std::vector<std::string_view>& candidates) {
   const std::u32string written = code_points(unicode_lower(name));
-  const size_t limit = std::max<size_t>(1, code_points(name).size() / 4);
+  // The suggested candidate lies within kMaxDistance edits (without swaps),
+  // so no distance beyond that needs computing.
+  const size_t limit =
+      std::min(kMaxDistance, std::max<size_t>(1, code_points(name).size() / 4));
   const size_t distance = swap_distance(written, code_points(unicode_lower(candidate)), limit);
   if (distance > limit) return false;
   // The nearest candidate must be unique: no other one as near.
