@@ -17,7 +17,7 @@ bool same_schema(const schema::Schema& a, const schema::Schema& b) {
   for (const auto& [name, rel] : a.relationships) {
     const schema::RelDef* other = b.find_rel(name);
     if (other == nullptr || other->source != rel.source || other->target != rel.target ||
-        other->properties != rel.properties) {
+        other->properties != rel.properties || other->more_pairs != rel.more_pairs) {
       return false;
     }
   }

@@ -410,11 +410,13 @@ std::string apply_fixes(std::string_view text, const std::vector<FixPair>& fixes
 }
 
 std::optional<std::string> auto_correct(std::string_view query,
-                                        const std::vector<ValidationDiagnostic>& diagnostics) {
+                                        const std::vector<ValidationDiagnostic>& diagnostics,
+                                        bool safe_only) {
   std::vector<const TextEdit*> edits;
   for (const ValidationDiagnostic& diag : diagnostics) {
     if (diag.severity != Severity::Error) continue;
     if (!diag.suggestion || !diag.edit) return std::nullopt;
+    if (safe_only && diag.suggestion_safe != true) return std::nullopt;
     const ByteRange& range = diag.edit->range;
     if (range.begin > range.end || range.end > query.size()) return std::nullopt;
     edits.push_back(&*diag.edit);
@@ -559,6 +561,7 @@ ValidationResult Graphwarden::validate(std::string_view query) const {
   // A standalone procedure call checks nothing.
   if (const auto* regular = std::get_if<parser::ast::RegularQuery>(&root)) {
     SemanticValidator semantic(schema_, *names_, dialect_);
+    semantic.set_query_text(query);
     if (dialect_ == parser::Dialect::Neo4j) semantic.set_cypher25(starts_with_cypher25(query));
     semantic.validate_regular_query(*regular);
     result.semantic_errors = semantic.take_error_texts();
@@ -568,7 +571,11 @@ ValidationResult Graphwarden::validate(std::string_view query) const {
   locate(query, result.diagnostics);
   result.errors = result.semantic_errors;
   result.is_valid = result.errors.empty();
-  if (!result.is_valid) result.fixed_query = auto_correct(query, result.diagnostics);
+  if (!result.is_valid) {
+    // The Neo4j dialect repairs only what is safe to repair unseen.
+    result.fixed_query =
+        auto_correct(query, result.diagnostics, dialect_ == parser::Dialect::Neo4j);
+  }
   return result;
 }
 

@@ -47,8 +47,10 @@ std::string apply_fixes_indexed(std::string_view text, const std::vector<FixPair
 // nothing else changes. Edits of one occurrence that agree count once;
 // nullopt when some error has no suggestion, when two edits of one
 // occurrence disagree, or when edits overlap.
+// With `safe_only`, also nullopt when some error's suggestion is not safe.
 std::optional<std::string> auto_correct(std::string_view query,
-                                        const std::vector<ValidationDiagnostic>& diagnostics);
+                                        const std::vector<ValidationDiagnostic>& diagnostics,
+                                        bool safe_only = false);
 
 // Fills the location of every diagnostic that has a span in `query`, after
 // taking from the span's end the blanks and comments that follow its last

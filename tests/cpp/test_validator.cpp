@@ -223,3 +223,62 @@ TEST_CASE("Graphwarden: copies and moves keep the dialect") {
   }
   CHECK(Graphwarden(movie_schema()).dialect() == Dialect::Core);
 }
+
+TEST_CASE("Neo4j dialect: only safe suggestions, reversed arrows, fixes only when all are safe") {
+  using graphwarden::parser::Dialect;
+  Schema s;
+  s.nodes["Person"] = {"name"};
+  s.nodes["Organization"] = {"name"};
+  s.nodes["Movie"] = {"size"};
+  s.relationships["HAS_INVESTOR"] = RelDef{"Organization", "Person", {}};
+  s.relationships["ACTED_IN"] = RelDef{"Person", "Movie", {}};
+  struct Case {
+    const char* query;
+    Dialect dialect;
+    std::string message;  // of the first diagnostic
+    std::optional<bool> safe;
+    std::optional<std::string> fixed;
+  };
+  const std::vector<Case> cases = {
+      {"MATCH (p:Persn) RETURN p", Dialect::Neo4j,
+       "Unknown node label: :Persn, did you mean :Person?", true, "MATCH (p:Person) RETURN p"},
+      // `age` is two edits from `name`: a hint and a fix in the default
+      // dialect, marked unsafe; nothing in the Neo4j dialect.
+      {"MATCH (p:Person) RETURN p.age", Dialect::Core,
+       "Unknown property 'age' on variable 'p' with label :Person, did you mean .name?", false,
+       "MATCH (p:Person) RETURN p.name"},
+      {"MATCH (p:Person) RETURN p.age", Dialect::Neo4j,
+       "Unknown property 'age' on variable 'p' with label :Person", std::nullopt, std::nullopt},
+      // One unsafe error keeps the safe one from being applied alone.
+      {"MATCH (p:Persn)-[:ACTED_IN]->(m:Movie) RETURN m.title", Dialect::Neo4j,
+       "Unknown node label: :Persn, did you mean :Person?", true, std::nullopt},
+      // A reversed arrow that fits a declared pair.
+      {"MATCH (o:Organization)<-[:HAS_INVESTOR]-(p:Person) RETURN o", Dialect::Neo4j,
+       "Relationship :HAS_INVESTOR expects source label :Organization, but node has label(s): "
+       ":Person",
+       true, "MATCH (o:Organization)-[:HAS_INVESTOR]->(p:Person) RETURN o"},
+      {"MATCH (p:Person)-[:ACTED_IN]->(m:Movie), (p)<-[:ACTED_IN]-(n:Movie) RETURN p",
+       Dialect::Neo4j,
+       "Relationship :ACTED_IN expects source label :Person, but node has label(s): :Movie", true,
+       "MATCH (p:Person)-[:ACTED_IN]->(m:Movie), (p)-[:ACTED_IN]->(n:Movie) RETURN p"},
+      {"MATCH (o:Organization)<-[:HAS_INVESTOR]-(p:Person) RETURN o", Dialect::Core,
+       "Relationship :HAS_INVESTOR expects source label :Organization, but node has label(s): "
+       ":Person",
+       std::nullopt, std::nullopt},
+      // The reverse fits no pair either: no suggestion.
+      {"MATCH (m:Movie)-[:HAS_INVESTOR]->(p:Person) RETURN m", Dialect::Neo4j,
+       "Relationship :HAS_INVESTOR expects source label :Organization, but node has label(s): "
+       ":Movie",
+       std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.query);
+    CAPTURE(static_cast<int>(c.dialect));
+    ValidationResult r = Graphwarden(s, c.dialect).validate(c.query);
+    REQUIRE_FALSE(r.diagnostics.empty());
+    CHECK(r.diagnostics[0].message == c.message);
+    CHECK(r.diagnostics[0].suggestion_safe == c.safe);
+    CHECK(r.diagnostics[0].suggestion.has_value() == c.safe.has_value());
+    CHECK(r.fixed_query == c.fixed);
+  }
+}

@@ -225,7 +225,6 @@ void SemanticValidator::push_unknown_in_alternatives(DiagnosticCode code, std::s
   const std::vector<std::string_view> names = union_properties(declared, nodes);
   const NameIndex candidates(names);
   const std::optional<std::string_view> candidate = candidates.closest(unquoted_name(key));
-  if (candidate) message.append(", did you mean .").append(*candidate).append("?");
   push_name_error(code, std::move(message), key, candidate, candidates, span, false);
 }
 

@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "util/cypher_names.h"
 #include "util/unicode_lower.h"
 #include "util/utf8.h"
 #include "validator/semantic/semantic_validator.h"
@@ -32,41 +33,6 @@ std::string_view unquoted(std::string_view name) {
   return name;
 }
 
-// Reserved words refused as bare names. ASC, ASCENDING, DESCENDING, ENDS and
-// ORDER are not among them: a shorter reserved word that is their prefix
-// fails its word boundary first, so they are usable bare.
-constexpr std::array<std::string_view, 51> kReservedWords = {
-    "ALL",    "AND",      "ANY",    "AS",      "BY",     "CALL",    "CASE",   "CONTAINS",
-    "COUNT",  "CREATE",   "DELETE", "DESC",    "DETACH", "DISTINCT", "DO",    "DROP",
-    "ELSE",   "END",      "EXISTS", "FALSE",   "FOREACH", "FOR",    "FROM",   "IN",
-    "IS",     "LIMIT",    "MATCH",  "MERGE",   "NEW",    "NONE",    "NOT",    "NULL",
-    "ON",     "OPTIONAL", "OR",     "REDUCE",  "REMOVE", "RETURN",  "SET",    "SINGLE",
-    "SKIP",   "STARTS",   "THEN",   "TRUE",    "UNION",  "UNWIND",  "WHEN",   "WHERE",
-    "WITH",   "XOR",      "YIELD",
-};
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto up = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
-           return up(x) == up(y);
-         });
-}
-
-// The candidate as it must be written in a query: bare when it is an ASCII
-// identifier that is not a reserved word, else between backticks.
-std::string written_name(std::string_view candidate) {
-  const auto letter = [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-  };
-  const auto word = [&](char c) { return letter(c) || (c >= '0' && c <= '9'); };
-  bool bare = !candidate.empty() && letter(candidate.front()) &&
-              std::all_of(candidate.begin(), candidate.end(), word) &&
-              std::none_of(kReservedWords.begin(), kReservedWords.end(),
-                           [&](std::string_view w) { return ascii_iequal(w, candidate); });
-  if (bare) return std::string(candidate);
-  return "`" + std::string(candidate) + "`";
-}
-
 std::string hint(std::optional<std::string_view> candidate, char sigil) {
   if (!candidate) return {};
   std::string out = ", did you mean ";
@@ -80,7 +46,7 @@ std::optional<Suggestion> make_label_suggestion(std::string_view name,
                                                 std::optional<std::string_view> candidate) {
   if (!candidate) return std::nullopt;
   std::string original = ":" + std::string(name);
-  std::string replacement = ":" + written_name(*candidate);
+  std::string replacement = ":" + util::written_name(*candidate);
   std::string description = "Replace " + original + " with " + replacement;
   return Suggestion{std::move(original), std::move(replacement), std::move(description)};
 }
@@ -88,7 +54,7 @@ std::optional<Suggestion> make_label_suggestion(std::string_view name,
 std::optional<Suggestion> make_property_suggestion(std::string_view key,
                                                    std::optional<std::string_view> candidate) {
   if (!candidate) return std::nullopt;
-  std::string replacement = written_name(*candidate);
+  std::string replacement = util::written_name(*candidate);
   std::string description = "Replace property '" + std::string(key) + "' with '" + replacement + "'";
   return Suggestion{std::string(key), std::move(replacement), std::move(description)};
 }
@@ -105,40 +71,35 @@ std::u32string code_points(std::string_view text) {
 
 // Edit distance in which a swap of two adjacent characters counts as one
 // edit (optimal string alignment), or `bound + 1` when it exceeds `bound`.
-// Only the diagonal band of width 2 * bound + 1 is computed: a cell further
-// from the diagonal than `bound` cannot lead to a distance within it.
+// As for bounded_distance, only the band of cells within `bound` of the
+// diagonal is computed, so the work is linear in the length.
 size_t swap_distance(const std::u32string& a, const std::u32string& b, size_t bound) {
+  const size_t out = bound + 1;
   const size_t n = a.size();
   const size_t m = b.size();
-  if ((n > m ? n - m : m - n) > bound) return bound + 1;
-  const size_t over = bound + 1;
-  std::vector<size_t> before(m + 1, over), prev(m + 1, over), cur(m + 1, over);
+  if ((n > m ? n - m : m - n) > bound) return out;
+  std::vector<size_t> before(m + 2, out), prev(m + 2, out), cur(m + 2, out);
   for (size_t j = 0; j <= std::min(m, bound); ++j) prev[j] = j;
   for (size_t i = 1; i <= n; ++i) {
-    const size_t lo = i > bound ? i - bound : 0;
+    const size_t lo = i > bound ? i - bound : 1;
     const size_t hi = std::min(m, i + bound);
-    // Cells just outside the band read as out of reach.
-    if (lo > 0) cur[lo - 1] = over;
-    size_t row_min = over;
-    if (lo == 0) {
-      cur[0] = i <= bound ? i : over;
-      row_min = cur[0];
-    }
-    for (size_t j = std::max<size_t>(lo, 1); j <= hi; ++j) {
+    cur[lo - 1] = lo == 1 ? std::min(i, out) : out;
+    size_t row_min = cur[lo - 1];
+    for (size_t j = lo; j <= hi; ++j) {
       const size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
-      size_t best = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + cost});
+      size_t d = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + cost, out});
       if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
-        best = std::min(best, before[j - 2] + 1);
+        d = std::min(d, before[j - 2] + 1);
       }
-      cur[j] = std::min(best, over);
-      row_min = std::min(row_min, cur[j]);
+      cur[j] = d;
+      row_min = std::min(row_min, d);
     }
-    if (hi < m) cur[hi + 1] = over;
-    if (row_min > bound) return over;
+    cur[hi + 1] = out;
+    if (row_min > bound) return out;
     std::swap(before, prev);
     std::swap(prev, cur);
   }
-  return std::min(prev[m], over);
+  return std::min(prev[m], out);
 }
 
 // The edit that writes `candidate` in place of the name `name` at the end of
@@ -147,7 +108,7 @@ std::optional<TextEdit> name_edit(std::optional<ByteRange> span, std::string_vie
                                   std::optional<std::string_view> candidate) {
   if (!span || !candidate || span->end - span->begin < name.size()) return std::nullopt;
   const auto begin = static_cast<uint32_t>(span->end - name.size());
-  return TextEdit{ByteRange{begin, span->end}, written_name(*candidate)};
+  return TextEdit{ByteRange{begin, span->end}, util::written_name(*candidate)};
 }
 
 }  // namespace
@@ -155,11 +116,11 @@ std::optional<TextEdit> name_edit(std::optional<ByteRange> span, std::string_vie
 bool is_safe_suggestion(std::string_view name, std::string_view candidate,
                         const std::vector<std::string_view>& candidates) {
   const std::u32string written = code_points(unicode_lower(name));
-  const size_t limit = std::max<size_t>(1, code_points(name).size() / 4);
-  // A suggested name is never further than the suggestion search looks, so
-  // the distance is computed no further than that.
-  const size_t distance = swap_distance(written, code_points(unicode_lower(candidate)),
-                                        std::min(limit, kMaxSuggestionDistance));
+  // The suggested candidate lies within kMaxSuggestionDistance edits (without swaps),
+  // so no distance beyond that needs computing.
+  const size_t limit =
+      std::min(kMaxSuggestionDistance, std::max<size_t>(1, code_points(name).size() / 4));
+  const size_t distance = swap_distance(written, code_points(unicode_lower(candidate)), limit);
   if (distance > limit) return false;
   // The nearest candidate must be unique: no other one as near.
   for (std::string_view other : candidates) {
@@ -176,15 +137,17 @@ void SemanticValidator::push_name_error(DiagnosticCode code, std::string message
                                         std::optional<std::string_view> candidate,
                                         const NameIndex& candidates,
                                         std::optional<ByteRange> span, bool with_colon) {
+  const bool safe =
+      candidate && is_safe_suggestion(unquoted(name), *candidate, candidates.names());
+  // The Neo4j dialect offers only suggestions that are safe to apply unseen.
+  if (dialect_ == parser::Dialect::Neo4j && !safe) candidate.reset();
+  message += hint(candidate, with_colon ? ':' : '.');
   std::optional<Suggestion> suggestion = with_colon ? make_label_suggestion(name, candidate)
                                                     : make_property_suggestion(name, candidate);
   const bool has_suggestion = suggestion.has_value();
   push_error(code, std::move(message), std::move(suggestion), span,
              name_edit(span, name, candidate));
-  if (has_suggestion) {
-    diagnostics_.back().suggestion_safe =
-        is_safe_suggestion(unquoted(name), *candidate, candidates.names());
-  }
+  if (has_suggestion) diagnostics_.back().suggestion_safe = safe;
 }
 
 std::optional<std::string_view> closest_match(std::string_view name,
@@ -228,7 +191,7 @@ void SemanticValidator::validate_node_pattern(const ast::NodePattern& node) {
     const std::optional<ByteRange> span =
         node.label_expression ? std::nullopt : byte_range(&node.label_spans, i);
     push_name_error(DiagnosticCode::UnknownNodeLabel,
-                    "Unknown node label: :" + label + hint(candidate, ':'), label, candidate,
+                    "Unknown node label: :" + label, label, candidate,
                     names_->labels(), span, true);
   }
   if (!node.properties || node.labels.empty()) return;
@@ -246,8 +209,7 @@ void SemanticValidator::validate_node_pattern(const ast::NodePattern& node) {
       const NameIndex& candidates = names_->node_properties(unquoted(label));
       auto candidate = closest(unquoted(key), candidates);
       push_name_error(DiagnosticCode::UnknownNodeProperty,
-                      "Unknown property '" + key + "' for node label :" + label +
-                          hint(candidate, '.'),
+                      "Unknown property '" + key + "' for node label :" + label,
                       key, candidate, candidates, byte_range(&map->key_spans, k), false);
     }
   }
@@ -268,7 +230,7 @@ void SemanticValidator::validate_rel_pattern_with_endpoints(
       if (schema_.find_rel(unquoted(type))) continue;
       auto candidate = closest(unquoted(type), names_->rel_types());
       push_name_error(DiagnosticCode::UnknownRelType,
-                      "Unknown relationship type: :" + type + hint(candidate, ':'), type,
+                      "Unknown relationship type: :" + type, type,
                       candidate, names_->rel_types(), std::nullopt, true);
     }
   }
@@ -279,7 +241,7 @@ void SemanticValidator::validate_rel_pattern_with_endpoints(
     if (!def) {
       auto candidate = closest(unquoted(type), names_->rel_types());
       push_name_error(DiagnosticCode::UnknownRelType,
-                      "Unknown relationship type: :" + type + hint(candidate, ':'), type,
+                      "Unknown relationship type: :" + type, type,
                       candidate, names_->rel_types(), byte_range(&rel.type_spans, i), true);
       continue;
     }
@@ -290,22 +252,23 @@ void SemanticValidator::validate_rel_pattern_with_endpoints(
         const NameIndex& candidates = names_->rel_properties(unquoted(type));
         auto candidate = closest(unquoted(key), candidates);
         push_name_error(DiagnosticCode::UnknownRelProperty,
-                        "Unknown property '" + key + "' for relationship type :" + type +
-                            hint(candidate, '.'),
+                        "Unknown property '" + key + "' for relationship type :" + type,
                         key, candidate, candidates, byte_range(&map->key_spans, k), false);
       }
     }
-    switch (rel.direction) {
-      case ast::Direction::Outgoing:
-        check_endpoint_label(left_labels, def->source, "source", type, rel_span);
-        check_endpoint_label(right_labels, def->target, "target", type, rel_span);
-        break;
-      case ast::Direction::Incoming:
-        check_endpoint_label(right_labels, def->source, "source", type, rel_span);
-        check_endpoint_label(left_labels, def->target, "target", type, rel_span);
-        break;
-      case ast::Direction::Undirected:
-        break;
+    if (rel.direction == ast::Direction::Undirected) continue;
+    const bool outgoing = rel.direction == ast::Direction::Outgoing;
+    const std::vector<std::string>& sources = outgoing ? left_labels : right_labels;
+    const std::vector<std::string>& targets = outgoing ? right_labels : left_labels;
+    const size_t before = diagnostics_.size();
+    if (def->more_pairs.empty()) {
+      check_endpoint_label(sources, def->source, "source", type, rel_span);
+      check_endpoint_label(targets, def->target, "target", type, rel_span);
+    } else {
+      check_endpoint_pairs(sources, targets, *def, type, rel_span);
+    }
+    if (dialect_ == parser::Dialect::Neo4j && diagnostics_.size() > before) {
+      suggest_reversed_arrow(rel, sources, targets, *def, before);
     }
   }
 }
@@ -334,6 +297,102 @@ void SemanticValidator::check_endpoint_label(const std::vector<std::string>& lab
   push_error(DiagnosticCode::WrongEndpointLabel, std::move(message), std::nullopt, span);
 }
 
+void SemanticValidator::suggest_reversed_arrow(const ast::RelationshipPattern& rel,
+                                               const std::vector<std::string>& sources,
+                                               const std::vector<std::string>& targets,
+                                               const schema::RelDef& def, size_t first) {
+  const auto pairs = def.pairs();
+  const bool reverse_fits = std::any_of(pairs.begin(), pairs.end(), [&](const auto& p) {
+    return endpoint_fits(targets, p.first) && endpoint_fits(sources, p.second);
+  });
+  if (!reverse_fits || !rel.span.known() || rel.span.end > text_.size()) return;
+  std::string_view written = text_.substr(rel.span.begin, rel.span.end - rel.span.begin);
+  while (!written.empty() && (written.back() == ' ' || written.back() == '\t' ||
+                              written.back() == '\r' || written.back() == '\n')) {
+    written.remove_suffix(1);
+  }
+  std::string reversed;
+  if (!written.empty() && written.front() == '<') {
+    reversed = std::string(written.substr(1)) + ">";
+  } else if (!written.empty() && written.back() == '>') {
+    reversed = "<" + std::string(written.substr(0, written.size() - 1));
+  } else {
+    return;
+  }
+  const ByteRange range{rel.span.begin, static_cast<uint32_t>(rel.span.begin + written.size())};
+  for (size_t i = first; i < diagnostics_.size(); ++i) {
+    ValidationDiagnostic& d = diagnostics_[i];
+    if (d.code != DiagnosticCode::WrongEndpointLabel) continue;
+    d.suggestion =
+        Suggestion{std::string(written), reversed, "Reverse the relationship's direction"};
+    d.edit = TextEdit{range, reversed};
+    d.suggestion_safe = true;
+  }
+}
+
+bool SemanticValidator::endpoint_fits(const std::vector<std::string>& labels,
+                                      std::string_view expected) const {
+  if (labels.empty()) return true;
+  if (std::any_of(labels.begin(), labels.end(),
+                  [&](const std::string& l) { return unquoted(l) == expected; })) {
+    return true;
+  }
+  // A node none of whose labels is declared has its E201s instead.
+  return std::none_of(labels.begin(), labels.end(), [&](const std::string& l) {
+    return schema_.has_node_label(unquoted(l));
+  });
+}
+
+void SemanticValidator::check_endpoint_pairs(const std::vector<std::string>& sources,
+                                             const std::vector<std::string>& targets,
+                                             const schema::RelDef& def,
+                                             std::string_view rel_type,
+                                             std::optional<ByteRange> span) {
+  const auto pairs = def.pairs();
+  bool source_fits = false;
+  for (const auto& [from, to] : pairs) {
+    if (!endpoint_fits(sources, from)) continue;
+    if (endpoint_fits(targets, to)) return;  // one pair fits both ends
+    source_fits = true;
+  }
+  // No pair fits: the source is wrong when no pair's source fits it; the
+  // target is then judged against every pair, else against the pairs whose
+  // source fits.
+  auto expect = [&](std::string_view role, const std::vector<std::string>& labels,
+                    const std::vector<std::string_view>& fitting) {
+    std::string message = "Relationship :";
+    message.append(rel_type).append(" expects ").append(role).append(" label ");
+    for (size_t i = 0; i < fitting.size(); ++i) {
+      if (i > 0) message += " or ";
+      message += ':';
+      message += fitting[i];
+    }
+    message += ", but node has label(s): ";
+    for (size_t i = 0; i < labels.size(); ++i) {
+      if (i > 0) message += ", ";
+      message += ':';
+      message += labels[i];
+    }
+    push_error(DiagnosticCode::WrongEndpointLabel, std::move(message), std::nullopt, span);
+  };
+  auto add_unique = [](std::vector<std::string_view>& list, std::string_view name) {
+    if (std::find(list.begin(), list.end(), name) == list.end()) list.push_back(name);
+  };
+  std::vector<std::string_view> fitting;
+  if (!source_fits) {
+    for (const auto& pair : pairs) add_unique(fitting, pair.first);
+    expect("source", sources, fitting);
+  }
+  fitting.clear();
+  bool target_fits = false;
+  for (const auto& [from, to] : pairs) {
+    if (source_fits && !endpoint_fits(sources, from)) continue;
+    add_unique(fitting, to);
+    target_fits = target_fits || endpoint_fits(targets, to);
+  }
+  if (!target_fits) expect("target", targets, fitting);
+}
+
 void SemanticValidator::validate_property_access(std::string_view variable,
                                                  const std::vector<std::string>& keys,
                                                  const std::vector<ast::SourceSpan>* key_spans) {
@@ -354,7 +413,6 @@ void SemanticValidator::validate_property_access(std::string_view variable,
         auto candidate = closest(unquoted(key), candidates);
         std::string message = "Unknown property '" + key + "' on variable '";
         message.append(variable).append("' with label :").append(name);
-        message += hint(candidate, '.');
         push_name_error(DiagnosticCode::UnknownNodePropertyOnVar, std::move(message), key,
                         candidate, candidates, byte_range(key_spans, k), false);
       }
@@ -366,7 +424,6 @@ void SemanticValidator::validate_property_access(std::string_view variable,
         auto candidate = closest(unquoted(key), candidates);
         std::string message = "Unknown property '" + key + "' on variable '";
         message.append(variable).append("' with relationship type :").append(name);
-        message += hint(candidate, '.');
         push_name_error(DiagnosticCode::UnknownRelPropertyOnVar, std::move(message), key,
                         candidate, candidates, byte_range(key_spans, k), false);
       }
@@ -394,12 +451,12 @@ void SemanticValidator::check_label_predicate(const ast::LabelPredicate& predica
     if (relationship) {
       auto candidate = closest(unquoted(name), names_->rel_types());
       push_name_error(DiagnosticCode::UnknownRelType,
-                      "Unknown relationship type: :" + name + hint(candidate, ':'), name,
+                      "Unknown relationship type: :" + name, name,
                       candidate, names_->rel_types(), std::nullopt, true);
     } else {
       auto candidate = closest(unquoted(name), names_->labels());
       push_name_error(DiagnosticCode::UnknownNodeLabel,
-                      "Unknown node label: :" + name + hint(candidate, ':'), name, candidate,
+                      "Unknown node label: :" + name, name, candidate,
                       names_->labels(), std::nullopt, true);
     }
   }
@@ -412,7 +469,7 @@ void SemanticValidator::check_set_labels(const std::vector<std::string>& labels,
     if (schema_.has_node_label(unquoted(label))) continue;
     auto candidate = closest(unquoted(label), names_->labels());
     push_name_error(DiagnosticCode::UnknownNodeLabelInSet,
-                    "Unknown node label in SET: :" + label + hint(candidate, ':'), label,
+                    "Unknown node label in SET: :" + label, label,
                     candidate, names_->labels(), byte_range(spans, i), true);
   }
 }
@@ -424,7 +481,7 @@ void SemanticValidator::check_remove_labels(const std::vector<std::string>& labe
     if (schema_.has_node_label(unquoted(label))) continue;
     auto candidate = closest(unquoted(label), names_->labels());
     push_name_error(DiagnosticCode::UnknownNodeLabelInRemove,
-                    "Unknown node label in REMOVE: :" + label + hint(candidate, ':'), label,
+                    "Unknown node label in REMOVE: :" + label, label,
                     candidate, names_->labels(), byte_range(spans, i), true);
   }
 }

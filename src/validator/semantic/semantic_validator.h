@@ -36,6 +36,9 @@ class SemanticValidator {
                     parser::Dialect dialect = parser::Dialect::Core);
   SemanticValidator(const SemanticValidator&) = delete;
   SemanticValidator& operator=(const SemanticValidator&) = delete;
+  // The query the tree was built from, for suggestions that rewrite a
+  // pattern (the Neo4j dialect's reversed arrow).
+  void set_query_text(std::string_view text) { text_ = text; }
 
   // Walk entry points.
   void validate_regular_query(const ast::RegularQuery& query);
@@ -56,9 +59,10 @@ class SemanticValidator {
                   std::optional<TextEdit> edit = std::nullopt);
   void push_warning(DiagnosticCode code, std::string message,
                     std::optional<ByteRange> span = std::nullopt);
-  // An unknown name with the suggestion of `candidate` (label or type form
-  // with its colon, or property form), the edit that applies it, and whether
-  // it is safe among `candidates`.
+  // An unknown name: `message` followed by the hint of `candidate`, the
+  // suggestion (label or type form with its colon, or property form), the
+  // edit that applies it, and whether it is safe among `candidates`. The
+  // Neo4j dialect offers no suggestion that is not safe.
   void push_name_error(DiagnosticCode code, std::string message, std::string_view name,
                        std::optional<std::string_view> candidate, const NameIndex& candidates,
                        std::optional<ByteRange> span, bool with_colon);
@@ -90,6 +94,19 @@ class SemanticValidator {
   void check_endpoint_label(const std::vector<std::string>& labels, std::string_view expected,
                             std::string_view role, std::string_view rel_type,
                             std::optional<ByteRange> span = std::nullopt);
+  // E401 for a type with several endpoint pairs: none when one pair fits
+  // both ends, else per end, naming the labels that would fit.
+  void check_endpoint_pairs(const std::vector<std::string>& sources,
+                            const std::vector<std::string>& targets, const schema::RelDef& def,
+                            std::string_view rel_type, std::optional<ByteRange> span);
+  // Neo4j dialect: the E401s from `first` on get the suggestion to reverse
+  // the arrow when the reversed relationship fits a declared pair.
+  void suggest_reversed_arrow(const ast::RelationshipPattern& rel,
+                              const std::vector<std::string>& sources,
+                              const std::vector<std::string>& targets, const schema::RelDef& def,
+                              size_t first);
+  // Whether a node with these labels may stand where `expected` is declared.
+  bool endpoint_fits(const std::vector<std::string>& labels, std::string_view expected) const;
   // `key_spans`, when given, holds the span of each key.
   void validate_property_access(std::string_view variable, const std::vector<std::string>& keys,
                                 const std::vector<ast::SourceSpan>* key_spans = nullptr);
@@ -184,6 +201,7 @@ class SemanticValidator {
   // (outer scope, earlier parts, earlier clauses of this part); null when
   // no clause list is being walked.
   const std::unordered_set<std::string>* bound_before_ = nullptr;
+  std::string_view text_;
   Scope scope_;
   std::vector<std::string> errors_;
   std::vector<std::string> warnings_;
