@@ -264,6 +264,9 @@ Result<ast::NodePattern> Builder::build_node_pattern(NodeRef node) {
         // Neo4j dialect: names joined by ":" or "&" are plain labels.
         ast::LabelExpr labels = label_expr_of(child);
         pattern.labels = required_names(labels);
+        // Every name as written, in order: the labels' spans when the names
+        // are plain labels, the expression's names' spans otherwise.
+        pattern.label_spans = colon_name_spans(child, Rule::label_name, /*nested=*/true);
         if (!is_names_joined_by(labels, ast::LabelOp::Conjunction)) {
           pattern.label_expression = std::move(labels);
         }
@@ -320,6 +323,7 @@ Result<ast::RelationshipPattern> Builder::build_relationship_pattern(NodeRef nod
       case Rule::label_expression: {
         // Neo4j dialect: names joined by "|" are plain type alternatives.
         ast::LabelExpr types = label_expr_of(child);
+        pattern.type_spans = colon_name_spans(child, Rule::label_name, /*nested=*/true);
         if (is_names_joined_by(types, ast::LabelOp::Disjunction)) {
           if (types.op == ast::LabelOp::Name) {
             pattern.rel_types.push_back(std::move(types.name));

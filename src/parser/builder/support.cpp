@@ -108,12 +108,33 @@ std::string words_of(std::string_view text) {
   return out;
 }
 
-std::vector<ast::SourceSpan> colon_name_spans(NodeRef list, Rule rule) {
+namespace {
+
+void collect_descendants(NodeRef node, Rule rule, std::vector<NodeRef>& out) {
+  for (NodeRef child : node.children()) {
+    if (child.rule() == rule) {
+      out.push_back(child);
+    } else {
+      collect_descendants(child, rule, out);
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<ast::SourceSpan> colon_name_spans(NodeRef list, Rule rule, bool nested) {
   const std::string_view source = list.tree().source;
+  std::vector<NodeRef> names;
+  if (nested) {
+    collect_descendants(list, rule, names);
+  } else {
+    for (NodeRef child : list.children()) {
+      if (child.rule() == rule) names.push_back(child);
+    }
+  }
   std::vector<ast::SourceSpan> out;
   uint32_t from = list.start();
-  for (NodeRef child : list.children()) {
-    if (child.rule() != rule) continue;
+  for (NodeRef child : names) {
     // Between the previous name and this one stand only blanks, comments,
     // "|" and the colon.
     uint32_t begin = child.start();

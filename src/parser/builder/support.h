@@ -50,7 +50,9 @@ inline ast::SourceSpan span_of(NodeRef node) { return ast::SourceSpan{node.start
 // The spans of the names of a label or type list (children of rule `rule`),
 // each from the colon written before it to the end of the name. A name
 // written without a colon (a type after "|") spans only the name.
-std::vector<ast::SourceSpan> colon_name_spans(NodeRef list, Rule rule);
+// With `nested`, the names are `list`'s descendants of kind `rule` in the
+// order written (a label expression's names), else its children.
+std::vector<ast::SourceSpan> colon_name_spans(NodeRef list, Rule rule, bool nested = false);
 
 // `text` with blanks and comments removed and ASCII letters upper-cased: what
 // is left of the literals the grammar matched between two children. Only

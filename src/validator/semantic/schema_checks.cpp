@@ -188,8 +188,11 @@ void SemanticValidator::validate_node_pattern(const ast::NodePattern& node) {
     const std::string& label = checked[i];
     if (schema_.has_node_label(unquoted(label))) continue;
     auto candidate = closest(unquoted(label), names_->labels());
+    // An expression's spans are those of its names as written; a name
+    // written twice leaves them unpaired.
+    const bool paired = !node.label_expression || node.label_spans.size() == checked.size();
     const std::optional<ByteRange> span =
-        node.label_expression ? std::nullopt : byte_range(&node.label_spans, i);
+        paired ? byte_range(&node.label_spans, i) : std::nullopt;
     push_name_error(DiagnosticCode::UnknownNodeLabel,
                     "Unknown node label: :" + label, label, candidate,
                     names_->labels(), span, true);
@@ -226,12 +229,15 @@ void SemanticValidator::validate_rel_pattern_with_endpoints(
   }
   if (rel.type_expression) {
     // Only the names are checked; `rel_types` is empty then.
-    for (const std::string& type : label_expression_names(*rel.type_expression)) {
+    const std::vector<std::string> names = label_expression_names(*rel.type_expression);
+    const bool paired = rel.type_spans.size() == names.size();
+    for (size_t i = 0; i < names.size(); ++i) {
+      const std::string& type = names[i];
       if (schema_.find_rel(unquoted(type))) continue;
       auto candidate = closest(unquoted(type), names_->rel_types());
-      push_name_error(DiagnosticCode::UnknownRelType,
-                      "Unknown relationship type: :" + type, type,
-                      candidate, names_->rel_types(), std::nullopt, true);
+      push_name_error(DiagnosticCode::UnknownRelType, "Unknown relationship type: :" + type, type,
+                      candidate, names_->rel_types(),
+                      paired ? byte_range(&rel.type_spans, i) : std::nullopt, true);
     }
   }
   const std::optional<ByteRange> rel_span = byte_range(rel.span);
