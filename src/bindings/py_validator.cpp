@@ -452,7 +452,8 @@ PyType_Spec result_spec = {
 
 enum class DiagnosticField {
   Code, CodeName, Severity, Message, SuggestionOriginal, SuggestionReplacement,
-  SuggestionDescription, PositionLine, PositionCol, ShortMessage,
+  SuggestionDescription, PositionLine, PositionCol, ShortMessage, Line, Column, Start, End,
+  SuggestionSafe,
 };
 
 // A syntax error's message is a six-line rendering whose last line, after
@@ -493,6 +494,16 @@ PyObject* diagnostic_get(PyObject* self, void*) {
       case DiagnosticField::PositionCol:
         return (d.position ? size_ref(d.position->second) : none_ref()).release();
       case DiagnosticField::ShortMessage: return make_str(short_message(d)).release();
+      case DiagnosticField::Line:
+        return (d.location ? size_ref(d.location->line) : none_ref()).release();
+      case DiagnosticField::Column:
+        return (d.location ? size_ref(d.location->column) : none_ref()).release();
+      case DiagnosticField::Start:
+        return (d.location ? size_ref(d.location->start) : none_ref()).release();
+      case DiagnosticField::End:
+        return (d.location ? size_ref(d.location->end) : none_ref()).release();
+      case DiagnosticField::SuggestionSafe:
+        return (d.suggestion_safe ? make_bool(*d.suggestion_safe) : none_ref()).release();
     }
     return none_ref().release();
   });
@@ -555,6 +566,21 @@ PyGetSetDef diagnostic_getset[] = {
      "1-based line number (parse errors only), or None.", nullptr},
     {"position_col", diagnostic_get<DiagnosticField::PositionCol>, nullptr,
      "1-based column number (parse errors only), or None.", nullptr},
+    {"line", diagnostic_get<DiagnosticField::Line>, nullptr,
+     "1-based line of the text the diagnostic is about, or None.", nullptr},
+    {"column", diagnostic_get<DiagnosticField::Column>, nullptr,
+     "1-based column (in characters) of the text the diagnostic is about, or None.", nullptr},
+    {"start", diagnostic_get<DiagnosticField::Start>, nullptr,
+     "Offset in the query str where the text the diagnostic is about starts, or None.",
+     nullptr},
+    {"end", diagnostic_get<DiagnosticField::End>, nullptr,
+     "Offset in the query str where the text the diagnostic is about ends, or None: "
+     "query[d.start:d.end] is that text.",
+     nullptr},
+    {"suggestion_safe", diagnostic_get<DiagnosticField::SuggestionSafe>, nullptr,
+     "True when the suggestion is close and unambiguous enough to apply automatically, False "
+     "when a person should look at it first, None without a suggestion.",
+     nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 

@@ -36,12 +36,26 @@ struct RegularQuery;
 struct ExistsSubquery;
 
 using ExprBox = Box<Expr>;
+
+// Where a construct was written: byte offsets [begin, end) into the query
+// text. Spans take no part in tree equality: two trees of the same shape are
+// equal wherever their text stood. A span left at {0, 0} was not recorded
+// (trees built by hand).
+struct SourceSpan {
+  uint32_t begin = 0;
+  uint32_t end = 0;
+  bool known() const { return end > begin; }
+  bool operator==(const SourceSpan&) const { return true; }
+};
 using OptExprBox = std::optional<Box<Expr>>;
 
 // Property maps and map literals: keys are unique (a repeated key replaces
 // the earlier value in place). Iteration order is unspecified to readers.
 struct ExprMap {
   std::vector<std::pair<std::string, Expr>> entries;
+  // The span of each entry's key, in the order of `entries` (may be shorter
+  // for maps built by hand).
+  std::vector<SourceSpan> key_spans = {};
   bool operator==(const ExprMap&) const;
 };
 
@@ -67,10 +81,15 @@ struct Boolean { bool value = false; bool operator==(const Boolean&) const = def
 struct Null { bool operator==(const Null&) const = default; };
 struct List { std::vector<Expr> items; bool operator==(const List&) const; };
 struct Map { ExprMap map; bool operator==(const Map&) const = default; };
-struct Variable { std::string name; bool operator==(const Variable&) const = default; };
+struct Variable {
+  std::string name;
+  SourceSpan span = {};
+  bool operator==(const Variable&) const = default;
+};
 struct Property {
   ExprBox expr;
   std::string key;
+  SourceSpan key_span = {};
   bool operator==(const Property&) const = default;
 };
 struct Index {
@@ -132,6 +151,7 @@ struct FunctionCall {
   std::string name;
   std::vector<Expr> args;
   bool distinct = false;
+  SourceSpan span = {};  // the whole call, name to closing parenthesis
   bool operator==(const FunctionCall&) const;
 };
 struct CountStar { bool operator==(const CountStar&) const = default; };
@@ -214,6 +234,7 @@ static_assert(std::variant_size_v<ExprVariant> == kExprKindCount);
 
 struct Expr {
   ExprVariant value;
+  SourceSpan span;
 
   Expr() : value(Null{}) {}
   template <typename T,
@@ -248,6 +269,9 @@ struct NodePattern {
   std::optional<std::string> variable;
   std::vector<std::string> labels;
   std::optional<MapOrParam> properties;
+  SourceSpan span = {};  // parenthesis to parenthesis
+  // Each label from its colon to the end of its name.
+  std::vector<SourceSpan> label_spans = {};
   bool operator==(const NodePattern&) const = default;
 };
 
@@ -257,6 +281,9 @@ struct RelationshipPattern {
   std::optional<MapOrParam> properties;
   Direction direction = Direction::Undirected;
   std::optional<Range> range;  // absent when no star was written
+  SourceSpan span = {};  // arrow to arrow
+  // Each type from its colon (where one was written) to the end of its name.
+  std::vector<SourceSpan> type_spans = {};
   bool operator==(const RelationshipPattern&) const = default;
 };
 
@@ -269,6 +296,7 @@ struct PatternElement {
 struct PatternPart {
   std::optional<std::string> variable;
   PatternElement element;
+  SourceSpan span = {};
   bool operator==(const PatternPart&) const = default;
 };
 
@@ -281,6 +309,7 @@ using Pattern = std::vector<PatternPart>;
 struct PropertyExpr {
   std::string variable;
   std::vector<std::string> keys;
+  std::vector<SourceSpan> key_spans = {};  // one per key
   bool operator==(const PropertyExpr&) const = default;
 };
 
@@ -303,6 +332,7 @@ struct SetMergeProperties {
 struct SetLabels {
   std::string variable;
   std::vector<std::string> labels;
+  std::vector<SourceSpan> label_spans = {};  // colon to end of name
   bool operator==(const SetLabels&) const = default;
 };
 using SetItem = std::variant<SetProperty, SetAllProperties, SetMergeProperties, SetLabels>;
@@ -311,6 +341,7 @@ using SetItem = std::variant<SetProperty, SetAllProperties, SetMergeProperties, 
 struct RemoveLabels {
   std::string variable;
   std::vector<std::string> labels;
+  std::vector<SourceSpan> label_spans = {};  // colon to end of name
   bool operator==(const RemoveLabels&) const = default;
 };
 using RemoveItem = std::variant<RemoveLabels, PropertyExpr>;
@@ -318,6 +349,7 @@ using RemoveItem = std::variant<RemoveLabels, PropertyExpr>;
 struct ReturnItem {
   Expr expr;
   std::optional<std::string> alias;
+  SourceSpan span = {};  // the expression and its alias
   bool operator==(const ReturnItem&) const = default;
 };
 

@@ -46,7 +46,7 @@ std::variant<ast::CypherQuery, ParseFailure> parse_with_detail(std::string_view 
   auto result = run(text);
   if (auto* failure = std::get_if<SyntaxFailure>(&result)) {
     return ParseFailure{std::make_pair(failure->line, failure->column),
-                        std::move(failure->rendered)};
+                        std::move(failure->rendered), static_cast<uint32_t>(failure->offset)};
   }
   if (auto* error = std::get_if<CypherError>(&result)) {
     return ParseFailure{std::nullopt, error->to_string()};

@@ -21,6 +21,8 @@ struct ParseFailure {
   std::optional<std::pair<uint32_t, uint32_t>> position;
   // The six-line syntax error, or "Parse error: {message}" for a builder error.
   std::string message;
+  // The byte offset the position stands for, with the position.
+  std::optional<uint32_t> offset = std::nullopt;
 };
 
 // The tree of `text`, or a CypherError of kind Parse whose message is the

@@ -56,12 +56,47 @@ struct Suggestion {
   bool operator==(const Suggestion&) const = default;
 };
 
+// A stretch of the query text, in bytes: [begin, end).
+struct ByteRange {
+  uint32_t begin = 0;
+  uint32_t end = 0;
+  bool operator==(const ByteRange&) const = default;
+};
+
+// Where a finding stands, as people and Python count: line and column from 1
+// (columns count characters, as for syntax errors), start and end in code
+// points from the start of the query.
+struct Location {
+  uint32_t line = 1;
+  uint32_t column = 1;
+  uint32_t start = 0;
+  uint32_t end = 0;
+  bool operator==(const Location&) const = default;
+};
+
+// The repair of one occurrence: the bytes `range` of the query become `text`.
+struct TextEdit {
+  ByteRange range;
+  std::string text;
+  bool operator==(const TextEdit&) const = default;
+};
+
 struct ValidationDiagnostic {
   DiagnosticCode code;
   Severity severity;
   std::string message;
   std::optional<Suggestion> suggestion;
   std::optional<std::pair<uint32_t, uint32_t>> position;  // (line, column), syntax errors only
+  // The text the finding is about: the name as written (labels and types
+  // with their colon), else the pattern, item or expression.
+  std::optional<ByteRange> span = std::nullopt;
+  // The same place in lines, columns and code points; set by the validator.
+  std::optional<Location> location = std::nullopt;
+  // What applying the suggestion changes, present with every suggestion.
+  std::optional<TextEdit> edit = std::nullopt;
+  // Whether the suggestion is close and unambiguous enough to apply without
+  // a person looking at it; absent without a suggestion.
+  std::optional<bool> suggestion_safe = std::nullopt;
   bool operator==(const ValidationDiagnostic&) const = default;
 };
 

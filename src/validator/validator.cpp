@@ -7,7 +7,6 @@
 #include <limits>
 #include <string.h>  // memmem
 #include <unordered_map>
-#include <unordered_set>
 #include <variant>
 
 #include "parser/parse.h"
@@ -332,22 +331,23 @@ class IndexedFixes {
   std::vector<uint32_t> window_nodes_;
 };
 
-struct FixPairHash {
-  size_t operator()(const FixPair& p) const {
-    size_t h = std::hash<std::string_view>{}(p.first);
-    size_t g = std::hash<std::string_view>{}(p.second);
-    return h ^ (g + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
-  }
-};
-
-ValidationResult parse_failure_result(std::string message,
-                                      std::optional<std::pair<uint32_t, uint32_t>> position) {
+ValidationResult parse_failure_result(std::string_view query, parser::ParseFailure failure) {
   ValidationResult result;
   result.is_valid = false;
-  result.errors.push_back(message);
-  result.syntax_errors.push_back(message);
-  result.diagnostics.push_back(ValidationDiagnostic{DiagnosticCode::ParseError, Severity::Error,
-                                                    std::move(message), std::nullopt, position});
+  result.errors.push_back(failure.message);
+  result.syntax_errors.push_back(failure.message);
+  ValidationDiagnostic diagnostic{DiagnosticCode::ParseError, Severity::Error,
+                                  std::move(failure.message), std::nullopt, failure.position};
+  if (failure.position && failure.offset && *failure.offset <= query.size()) {
+    // The character at which the text stopped making sense (nothing at its end).
+    uint32_t end = *failure.offset;
+    if (end < query.size()) {
+      ++end;
+      while (end < query.size() && is_utf8_continuation(query[end])) ++end;
+    }
+    diagnostic.span = ByteRange{*failure.offset, end};
+  }
+  result.diagnostics.push_back(std::move(diagnostic));
   return result;
 }
 
@@ -408,20 +408,121 @@ std::string apply_fixes(std::string_view text, const std::vector<FixPair>& fixes
 
 std::optional<std::string> auto_correct(std::string_view query,
                                         const std::vector<ValidationDiagnostic>& diagnostics) {
-  std::vector<FixPair> fixes;
-  std::unordered_set<FixPair, FixPairHash> seen;
+  std::vector<const TextEdit*> edits;
   for (const ValidationDiagnostic& diag : diagnostics) {
     if (diag.severity != Severity::Error) continue;
-    if (!diag.suggestion) return std::nullopt;
-    FixPair pair{diag.suggestion->original, diag.suggestion->replacement};
-    if (seen.insert(pair).second) fixes.push_back(pair);
+    if (!diag.suggestion || !diag.edit) return std::nullopt;
+    const ByteRange& range = diag.edit->range;
+    if (range.begin > range.end || range.end > query.size()) return std::nullopt;
+    edits.push_back(&*diag.edit);
   }
-  // Longest original first, so that a short fix cannot break the text of a
-  // longer one that contains it; equal lengths keep their order.
-  std::stable_sort(fixes.begin(), fixes.end(), [](const FixPair& a, const FixPair& b) {
-    return a.first.size() > b.first.size();
+  std::sort(edits.begin(), edits.end(), [](const TextEdit* a, const TextEdit* b) {
+    return std::pair(a->range.begin, a->range.end) < std::pair(b->range.begin, b->range.end);
   });
-  return apply_fixes(query, fixes);
+  std::string out;
+  out.reserve(query.size());
+  size_t copied = 0;  // query bytes written or replaced so far
+  const TextEdit* previous = nullptr;
+  for (const TextEdit* edit : edits) {
+    if (previous && edit->range == previous->range) {
+      // Two findings on one occurrence: one repair when they agree.
+      if (edit->text != previous->text) return std::nullopt;
+      continue;
+    }
+    if (edit->range.begin < copied) return std::nullopt;  // overlapping repairs
+    out.append(query, copied, edit->range.begin - copied);
+    out += edit->text;
+    copied = edit->range.end;
+    previous = edit;
+  }
+  out.append(query, copied);
+  return out;
+}
+
+namespace {
+
+// The end of `span` without the blanks and comments that a construct's node
+// takes in after its last token: read forward, so that quotes and comment
+// markers inside string literals and quoted names are told apart.
+uint32_t end_of_last_token(std::string_view query, const ByteRange& span) {
+  size_t last = span.begin;
+  size_t i = span.begin;
+  const size_t end = span.end;
+  while (i < end) {
+    const char c = query[i];
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+      ++i;
+    } else if (c == '/' && i + 1 < end && query[i + 1] == '/') {
+      size_t nl = query.find('\n', i + 2);
+      i = nl == std::string_view::npos || nl >= end ? end : nl + 1;
+    } else if (c == '/' && i + 1 < end && query[i + 1] == '*') {
+      size_t close = query.find("*/", i + 2);
+      i = close == std::string_view::npos || close + 2 > end ? end : close + 2;
+    } else if (c == '\'' || c == '"' || c == '`') {
+      ++i;
+      while (i < end && query[i] != c) i += (c != '`' && query[i] == '\\') ? 2 : 1;
+      i = std::min(i + 1, end);
+      last = i;
+    } else {
+      last = ++i;
+    }
+  }
+  return static_cast<uint32_t>(last);
+}
+
+}  // namespace
+
+void locate(std::string_view query, std::vector<ValidationDiagnostic>& diagnostics) {
+  // Every offset asked for, visited in order in one pass over the text.
+  struct Wanted {
+    uint32_t offset;
+    size_t diagnostic;
+    bool is_end;
+  };
+  std::vector<Wanted> wanted;
+  for (size_t i = 0; i < diagnostics.size(); ++i) {
+    auto& span = diagnostics[i].span;
+    if (!span || span->begin > span->end || span->end > query.size()) continue;
+    if (diagnostics[i].code != DiagnosticCode::ParseError && span->end > span->begin) {
+      span->end = std::max(span->begin + 1, end_of_last_token(query, *span));
+    }
+    diagnostics[i].location = Location{};
+    wanted.push_back({span->begin, i, false});
+    wanted.push_back({span->end, i, true});
+  }
+  std::sort(wanted.begin(), wanted.end(),
+            [](const Wanted& a, const Wanted& b) { return a.offset < b.offset; });
+  // Counted as for syntax errors: a line feed starts a line, a carriage
+  // return right before a line feed belongs to the break unless the offset
+  // falls between them, columns count characters.
+  uint32_t line = 1;
+  uint32_t column = 1;
+  uint32_t code_points = 0;
+  size_t at = 0;
+  for (const Wanted& w : wanted) {
+    for (; at < w.offset; ++at) {
+      const char c = query[at];
+      if (is_utf8_continuation(c)) continue;
+      ++code_points;
+      if (c == '\n') {
+        ++line;
+        column = 1;
+      } else if (!(c == '\r' && at + 1 < query.size() && query[at + 1] == '\n')) {
+        ++column;
+      }
+    }
+    Location& location = *diagnostics[w.diagnostic].location;
+    if (w.is_end) {
+      location.end = code_points;
+      continue;
+    }
+    location.start = code_points;
+    location.line = line;
+    // A carriage return just before the offset counts when a line feed follows it.
+    const bool split_break = w.offset > 0 && query[w.offset - 1] == '\r' &&
+                             w.offset < query.size() && query[w.offset] == '\n';
+    location.column = column + (split_break ? 1 : 0);
+  }
 }
 
 Graphwarden::Graphwarden(schema::Schema schema, parser::Dialect dialect)
@@ -433,7 +534,7 @@ Graphwarden::Graphwarden(schema::Schema schema, parser::Dialect dialect)
 ValidationResult Graphwarden::validate(std::string_view query) const {
   auto parsed = parser::parse_with_detail(query);
   if (auto* failure = std::get_if<parser::ParseFailure>(&parsed)) {
-    ValidationResult result = parse_failure_result(std::move(failure->message), failure->position);
+    ValidationResult result = parse_failure_result(query, std::move(*failure));
     if (dialect_ == parser::Dialect::Neo4j) {
       // What to write instead, when the text shows a habit of generated queries.
       if (std::optional<ValidationDiagnostic> mistake = find_query_mistake(query)) {
@@ -442,6 +543,7 @@ ValidationResult Graphwarden::validate(std::string_view query) const {
         result.diagnostics.push_back(std::move(*mistake));
       }
     }
+    locate(query, result.diagnostics);
     return result;
   }
   const auto& root = std::get<parser::ast::CypherQuery>(parsed);
@@ -456,6 +558,7 @@ ValidationResult Graphwarden::validate(std::string_view query) const {
     result.warnings = semantic.take_warning_texts();
     result.diagnostics = semantic.take_diagnostics();
   }
+  locate(query, result.diagnostics);
   result.errors = result.semantic_errors;
   result.is_valid = result.errors.empty();
   if (!result.is_valid) result.fixed_query = auto_correct(query, result.diagnostics);

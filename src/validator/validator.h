@@ -40,11 +40,18 @@ std::string apply_fixes(std::string_view text, const std::vector<FixPair>& fixes
 std::string apply_fixes_sequential(std::string_view text, const std::vector<FixPair>& fixes);
 std::string apply_fixes_indexed(std::string_view text, const std::vector<FixPair>& fixes);
 
-// The corrected text when every error diagnostic carries a suggestion:
-// distinct (original, replacement) pairs, longest original first (stable),
-// applied by apply_fixes. nullopt when some error has no suggestion.
+// The corrected text when every error diagnostic carries a suggestion: each
+// error's edit replaces exactly the bytes of the occurrence it is about, and
+// nothing else changes. Edits of one occurrence that agree count once;
+// nullopt when some error has no suggestion, when two edits of one
+// occurrence disagree, or when edits overlap.
 std::optional<std::string> auto_correct(std::string_view query,
                                         const std::vector<ValidationDiagnostic>& diagnostics);
+
+// Fills the location of every diagnostic that has a span in `query`, after
+// taking from the span's end the blanks and comments that follow its last
+// token.
+void locate(std::string_view query, std::vector<ValidationDiagnostic>& diagnostics);
 
 class Graphwarden {
  public:

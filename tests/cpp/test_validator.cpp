@@ -14,6 +14,8 @@ using graphwarden::schema::RelDef;
 using graphwarden::schema::Schema;
 using graphwarden::validator::apply_fixes;
 using graphwarden::validator::auto_correct;
+using graphwarden::validator::ByteRange;
+using graphwarden::validator::TextEdit;
 using graphwarden::validator::DiagnosticCode;
 using graphwarden::validator::FixPair;
 using graphwarden::validator::Graphwarden;
@@ -30,9 +32,12 @@ Schema movie_schema() {
   return s;
 }
 
-ValidationDiagnostic error(std::string original, std::string replacement) {
-  return {DiagnosticCode::UnknownNodeLabel, Severity::Error, "m",
-          Suggestion{std::move(original), std::move(replacement), "d"}, std::nullopt};
+// An error whose suggestion writes `text` over the bytes [begin, end).
+ValidationDiagnostic error(uint32_t begin, uint32_t end, std::string text) {
+  ValidationDiagnostic d{DiagnosticCode::UnknownNodeLabel, Severity::Error, "m",
+                         Suggestion{"o", text, "d"}, std::nullopt};
+  d.edit = TextEdit{ByteRange{begin, end}, std::move(text)};
+  return d;
 }
 
 }  // namespace
@@ -63,21 +68,43 @@ TEST_CASE("apply_fixes: textual, left to right, no rescanning") {
   }
 }
 
-TEST_CASE("auto_correct: every error needs a fix; pairs distinct, longest original first") {
+TEST_CASE("auto_correct: every error needs a fix; each fix replaces only its own bytes") {
   ValidationDiagnostic warning{DiagnosticCode::UnlabeledFullScan, Severity::Warning, "w",
                                std::nullopt, std::nullopt};
   ValidationDiagnostic bare{DiagnosticCode::UnboundVariable, Severity::Error, "e", std::nullopt,
                             std::nullopt};
-  // The short fix would destroy the longer one's original if it ran first.
-  CHECK(auto_correct("(a:Per), (b:Perso)", {error(":Per", ":P"), error(":Perso", ":Human")}) ==
-        "(a:P), (b:Human)");
-  // Equal lengths keep their order: the first pair rewrites ab before ba runs.
-  CHECK(auto_correct("aba", {error("ab", "ba"), error("ba", "xy")}) == "xya");
-  // A repeated pair is applied once (a second run would change "xa" again).
-  CHECK(auto_correct("a", {error("a", "xa"), error("a", "xa")}) == "xa");
-  // Warnings play no part, with or without suggestion.
-  CHECK(auto_correct("a", {warning, error("a", "b")}) == "b");
-  CHECK(auto_correct("a", {error("a", "b"), bare}) == std::nullopt);
+  ValidationDiagnostic no_edit = error(0, 1, "b");
+  no_edit.edit.reset();
+  struct Case {
+    std::string text;
+    std::vector<ValidationDiagnostic> diagnostics;
+    std::optional<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      // Given in any order, applied by position; the other "a"s stay.
+      {"a a a", {error(4, 5, "c"), error(0, 1, "b")}, "b a c"},
+      // A longer replacement does not shift the later edits.
+      {"ab", {error(0, 1, "xyz"), error(1, 2, "")}, "xyz"},
+      // Agreeing edits of one occurrence count once.
+      {"a", {error(0, 1, "xa"), error(0, 1, "xa")}, "xa"},
+      // Disagreeing edits of one occurrence, or overlapping ones: no fix.
+      {"a", {error(0, 1, "b"), error(0, 1, "c")}, std::nullopt},
+      {"abc", {error(0, 2, "x"), error(1, 3, "y")}, std::nullopt},
+      // Touching edits do not overlap; an empty range inserts.
+      {"abc", {error(0, 1, "x"), error(1, 1, "-"), error(1, 3, "y")}, "x-y"},
+      // Warnings play no part, with or without suggestion.
+      {"a", {warning, error(0, 1, "b")}, "b"},
+      // An error without a suggestion, or a suggestion with no edit, or an
+      // edit outside the text: no fix.
+      {"a", {error(0, 1, "b"), bare}, std::nullopt},
+      {"a", {no_edit}, std::nullopt},
+      {"a", {error(0, 2, "b")}, std::nullopt},
+      {"", {}, ""},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.text);
+    CHECK(auto_correct(c.text, c.diagnostics) == c.expected);
+  }
 }
 
 TEST_CASE("validate: E101 from a syntax failure, with position, and nothing else") {
@@ -121,14 +148,17 @@ TEST_CASE("validate: result assembly and auto-correction of whole queries") {
       // Two findings, one fix pair, both places corrected.
       {"MATCH (p:Persn) MATCH (q:Persn) RETURN p, q", false, 2, 0,
        "MATCH (p:Person) MATCH (q:Person) RETURN p, q"},
-      // A fix also meets the prefix of a longer, correct label.
+      // An unknown label without a suggestion blocks the fix of the other.
       {"MATCH (a:Persn), (b:Persnickety) RETURN a, b", false, 2, 1, std::nullopt},
       // An error without suggestion blocks the correction.
       {"MATCH (p:Persn) RETURN x", false, 2, 0, std::nullopt},
       {"MATCH (p:Xyzzy) RETURN p", false, 1, 0, std::nullopt},
-      // A property fix is purely textual: it rewrites the string literal too.
-      {"MATCH (p:Person) WHERE p.nme = 'nme' RETURN p", false, 1, 0,
-       "MATCH (p:Person) WHERE p.name = 'name' RETURN p"},
+      // A fix rewrites the occurrence it is about, not the same text in a
+      // string literal or a comment, nor a longer name.
+      {"MATCH (p:Person) WHERE p.nme = 'nme' RETURN p // p.nme", false, 1, 0,
+       "MATCH (p:Person) WHERE p.name = 'nme' RETURN p // p.nme"},
+      {"MATCH (p:Person) RETURN p.nam, p.name", false, 1, 0,
+       "MATCH (p:Person) RETURN p.name, p.name"},
       // Procedure calls are not checked.
       {"CALL db.labels()", true, 0, 0, std::nullopt},
       {"CALL db.labels() YIELD label RETURN label", true, 0, 0, std::nullopt},
@@ -148,7 +178,7 @@ TEST_CASE("validate: result assembly and auto-correction of whole queries") {
   Schema with_long = movie_schema();
   with_long.nodes["Persnickety"] = {};
   ValidationResult r = Graphwarden(with_long).validate("MATCH (a:Persn), (b:Persnickety) RETURN a, b");
-  CHECK(r.fixed_query == "MATCH (a:Person), (b:Personickety) RETURN a, b");
+  CHECK(r.fixed_query == "MATCH (a:Person), (b:Persnickety) RETURN a, b");
 }
 
 TEST_CASE("validate: error and warning texts follow the diagnostics in order") {

@@ -257,3 +257,37 @@ def test_fixed_query_changes_only_the_fixed_fragments(names):
     for original, replacement in fixes.items():
         assert replacement in result.fixed_query
         assert original not in result.fixed_query or original in replacement
+
+
+# Typos also stand in a string literal and in comments; only the reported
+# occurrences may change.
+LITERAL_TEMPLATE = (
+    "MATCH (a:{0})-[r:{1}]->(b:{2}) WHERE a.{3} = ':{0} a.{3}' // :{0} a.{3}\n"
+    "RETURN a.{3}, b.{4}, r.{5} /* :{2} b.{4} */"
+)
+
+
+@profile
+@given(st.tuples(*[typo(name) for _, name in SLOTS]))
+def test_fixed_query_differs_only_inside_reported_spans(names):
+    assume(all(re.fullmatch(r"[A-Za-z_]\w*", n) and n.upper() not in KEYWORDS for n in names))
+    query = LITERAL_TEMPLATE.format(*names)
+    result = Graphwarden(FIX_SCHEMA).validate(query)
+    errors = [d for d in result.diagnostics if d.severity == "error"]
+    assume(result.fixed_query is not None and errors)
+
+    repairs = {}
+    for d in errors:
+        assert query[d.start:d.end] == d.suggestion_original
+        repairs.setdefault((d.start, d.end), set()).add(d.suggestion_replacement)
+    expected, copied = [], 0
+    for (start, end), replacement in sorted(repairs.items()):
+        assert start >= copied and len(replacement) == 1
+        expected += [query[copied:start], replacement.pop()]
+        copied = end
+    expected.append(query[copied:])
+    assert result.fixed_query == "".join(expected)
+    # The literal and the comments keep every typo.
+    tail = result.fixed_query[result.fixed_query.index("= '"):]
+    assert tail.startswith(f"= ':{names[0]} a.{names[3]}' // :{names[0]} a.{names[3]}\n")
+    assert result.fixed_query.endswith(f"/* :{names[2]} b.{names[4]} */")

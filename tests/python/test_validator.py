@@ -210,9 +210,9 @@ def test_docstrings():
         ("MATCH (p:Persn)-[:ACTED_IM]->(m:Movi) RETURN p",
          "MATCH (p:Person)-[:ACTED_IN]->(m:Movie) RETURN p"),
         ("MATCH (p:Persn) MATCH (q:Persn) RETURN p, q", "MATCH (p:Person) MATCH (q:Person) RETURN p, q"),
-        # Textual: the fix also rewrites the literal.
+        # The fix rewrites the property it is about, not the literal.
         ("MATCH (p:Person) WHERE p.nme = 'nme' RETURN p",
-         "MATCH (p:Person) WHERE p.name = 'name' RETURN p"),
+         "MATCH (p:Person) WHERE p.name = 'nme' RETURN p"),
         # An error without a suggestion blocks the correction.
         ("MATCH (p:Persn) RETURN q", None),
         ("MATCH (p:Xyzzy) RETURN p", None),

@@ -91,7 +91,10 @@ class DepthRestore {
 Result<Expr> Builder::build_expression(NodeRef node) {
   Nest nest(*this, node, 1, kExpressionStack);
   if (!nest) return too_deep(node);
-  return expression_here(node);
+  Result<Expr> result = expression_here(node);
+  // An atom keeps its own span; any other expression spans its node.
+  if (result.has_value() && !result.value().span.known()) result.value().span = span_of(node);
+  return result;
 }
 
 Result<Expr> Builder::expression_here(NodeRef node) {
@@ -366,7 +369,7 @@ Result<Expr> Builder::build_postfix_expr(NodeRef node) {
         // property_lookup: "." ~ property_key_name (and any other operator).
         auto key = first_child(*op);
         if (!key) return error("Property lookup missing key");
-        result = Expr(ast::Property{std::move(result), std::string(key->text())});
+        result = Expr(ast::Property{std::move(result), std::string(key->text()), span_of(*key)});
         break;
       }
     }
@@ -508,8 +511,11 @@ Result<Expr> Builder::atom_here(NodeRef node) {
       return build_literal(node);
     case Rule::parameter:
       return Expr(ast::Parameter{without_dollars(node.text())});
-    case Rule::variable:
-      return Expr(ast::Variable{std::string(node.text())});
+    case Rule::variable: {
+      Expr variable(ast::Variable{std::string(node.text()), span_of(node)});
+      variable.span = span_of(node);
+      return variable;
+    }
     default:
       return error("Unknown atom: ", node.rule());
   }
@@ -537,7 +543,10 @@ Result<Expr> Builder::build_function_invocation(NodeRef node) {
   // "(" alone, or "(" and DISTINCT.
   uint32_t until = first_arg ? first_arg->start() : node.end();
   call.distinct = starts_with(squeeze(slice(node, name->end(), until)), "(DISTINCT");
-  return Expr(std::move(call));
+  call.span = span_of(node);
+  Expr expr(std::move(call));
+  expr.span = span_of(node);
+  return expr;
 }
 
 // reduce_expression: ^"REDUCE" ~ "(" ~ variable ~ "=" ~ expression ~ "," ~ variable
@@ -694,6 +703,7 @@ Result<ast::PropertyExpr> Builder::build_property_expression(NodeRef node) {
       auto key = first_child(child);
       if (!key) return error("Property lookup missing key");
       property.keys.emplace_back(key->text());
+      property.key_spans.push_back(span_of(*key));
     }
   }
   return property;

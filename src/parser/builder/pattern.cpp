@@ -72,6 +72,7 @@ Result<ast::PatternPart> Builder::build_pattern_part(NodeRef node) {
     }
   }
   if (!has_element) return error("Pattern part missing element");
+  part.span = span_of(node);
   return part;
 }
 
@@ -115,6 +116,7 @@ Result<ast::PatternElement> Builder::element_from_children(NodeRef node, const c
 // node_labels: ":" ~ label_name ~ (":" ~ label_name)*
 Result<ast::NodePattern> Builder::build_node_pattern(NodeRef node) {
   ast::NodePattern pattern;
+  pattern.span = span_of(node);
   for (NodeRef child : node.children()) {
     switch (child.rule()) {
       case Rule::variable:
@@ -122,6 +124,7 @@ Result<ast::NodePattern> Builder::build_node_pattern(NodeRef node) {
         break;
       case Rule::node_labels:
         pattern.labels = name_texts(child, Rule::label_name);
+        pattern.label_spans = colon_name_spans(child, Rule::label_name);
         break;
       case Rule::properties:
         GW_ASSIGN_OR_RETURN(pattern.properties, build_properties(child));
@@ -138,6 +141,7 @@ Result<ast::NodePattern> Builder::build_node_pattern(NodeRef node) {
 // rel_types: ":" ~ rel_type_name ~ ("|" ~ ":"? ~ rel_type_name)*
 Result<ast::RelationshipPattern> Builder::build_relationship_pattern(NodeRef node) {
   ast::RelationshipPattern pattern;
+  pattern.span = span_of(node);
   // The direction comes from the arrows at the ends of the text; with both
   // ("<-->") the pattern begins with "<" and counts as incoming.
   std::string_view text = node.text();
@@ -157,6 +161,7 @@ Result<ast::RelationshipPattern> Builder::build_relationship_pattern(NodeRef nod
         break;
       case Rule::rel_types:
         pattern.rel_types = name_texts(child, Rule::rel_type_name);
+        pattern.type_spans = colon_name_spans(child, Rule::rel_type_name);
         break;
       case Rule::range_literal:
         pattern.range = range_of(child);
@@ -205,6 +210,7 @@ Result<ast::ExprMap> Builder::build_map_literal(NodeRef node) {
     auto [it, inserted] = index.try_emplace(key->text(), map.entries.size());
     if (inserted) {
       map.entries.emplace_back(std::string(key->text()), std::move(value));
+      map.key_spans.push_back(span_of(*key));
     } else {
       map.entries[it->second].second = std::move(value);
     }

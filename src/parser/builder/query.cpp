@@ -344,8 +344,9 @@ Result<std::vector<ast::SetItem>> Builder::build_set_clause(NodeRef node) {
     } else if (first->rule() == Rule::variable) {
       std::string variable(first->text());
       if (second->rule() == Rule::node_labels) {
-        items.emplace_back(
-            ast::SetLabels{std::move(variable), label_texts(*second, Rule::label_name)});
+        items.emplace_back(ast::SetLabels{std::move(variable),
+                                          label_texts(*second, Rule::label_name),
+                                          colon_name_spans(*second, Rule::label_name)});
         continue;
       }
       ast::Expr value;
@@ -374,7 +375,10 @@ Result<ast::RemoveItem> Builder::build_remove_item(NodeRef node) {
   if (first->rule() == Rule::variable) {
     ast::RemoveLabels remove;
     remove.variable = std::string(first->text());
-    if (auto labels = nth_child(node, 1)) remove.labels = label_texts(*labels, Rule::label_name);
+    if (auto labels = nth_child(node, 1)) {
+      remove.labels = label_texts(*labels, Rule::label_name);
+      remove.label_spans = colon_name_spans(*labels, Rule::label_name);
+    }
     return ast::RemoveItem(std::move(remove));
   }
   return error("Unknown REMOVE item");
@@ -425,6 +429,7 @@ Result<ReturnBody> Builder::build_return_body(NodeRef node) {
           auto expr = first_child(item_node);
           if (!expr) return error("Return item missing expr");
           ast::ReturnItem item;
+          item.span = span_of(item_node);
           GW_ASSIGN_OR_RETURN(item.expr, build_expression(*expr));
           bool first = true;
           for (NodeRef part : item_node.children()) {

@@ -79,6 +79,39 @@ std::string squeeze(std::string_view text) {
   return out;
 }
 
+std::vector<ast::SourceSpan> colon_name_spans(NodeRef list, Rule rule) {
+  const std::string_view source = list.tree().source;
+  std::vector<ast::SourceSpan> out;
+  uint32_t from = list.start();
+  for (NodeRef child : list.children()) {
+    if (child.rule() != rule) continue;
+    // Between the previous name and this one stand only blanks, comments,
+    // "|" and the colon.
+    uint32_t begin = child.start();
+    size_t i = from;
+    while (i < child.start()) {
+      const char c = source[i];
+      if (is_blank(c) || c == '|') {
+        ++i;
+      } else if (c == ':') {
+        begin = static_cast<uint32_t>(i);
+        break;
+      } else if (c == '/' && i + 1 < child.start() && source[i + 1] == '/') {
+        size_t nl = source.find('\n', i + 2);
+        i = nl == std::string_view::npos ? child.start() : nl + 1;
+      } else if (c == '/' && i + 1 < child.start() && source[i + 1] == '*') {
+        size_t close = source.find("*/", i + 2);
+        i = close == std::string_view::npos ? child.start() : close + 2;
+      } else {
+        break;
+      }
+    }
+    out.push_back(ast::SourceSpan{begin, child.end()});
+    from = child.end();
+  }
+  return out;
+}
+
 bool starts_with(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }

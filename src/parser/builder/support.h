@@ -8,6 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include <vector>
+
+#include "parser/ast.h"
 #include "parser/parse_tree.h"
 #include "parser/rule.h"
 #include "util/result.h"
@@ -40,6 +43,14 @@ size_t count_children_of(NodeRef node, Rule rule);
 
 // The query text between two byte offsets.
 std::string_view slice(NodeRef node, uint32_t from, uint32_t to);
+
+// The span of a node's text.
+inline ast::SourceSpan span_of(NodeRef node) { return ast::SourceSpan{node.start(), node.end()}; }
+
+// The spans of the names of a label or type list (children of rule `rule`),
+// each from the colon written before it to the end of the name. A name
+// written without a colon (a type after "|") spans only the name.
+std::vector<ast::SourceSpan> colon_name_spans(NodeRef list, Rule rule);
 
 // `text` with blanks and comments removed and ASCII letters upper-cased: what
 // is left of the literals the grammar matched between two children. Only

@@ -74,7 +74,8 @@ void SemanticValidator::check_function_call(const ast::FunctionCall& call) {
   if (!f) {
     push_warning(DiagnosticCode::UnknownFunction,
                  "Unknown function " + call.name +
-                     "(); if this is a user-defined function, ignore this warning");
+                     "(); if this is a user-defined function, ignore this warning",
+                 byte_range(call.span));
     return;
   }
   const size_t count = call.args.size();
@@ -82,12 +83,13 @@ void SemanticValidator::check_function_call(const ast::FunctionCall& call) {
     push_error(DiagnosticCode::WrongArity,
                "Function " + call.name + "() expects " + expected_arity(*f) +
                    " argument(s), got " + std::to_string(count),
-               std::nullopt);
+               std::nullopt, byte_range(call.span));
   }
   if (call.distinct && !f->aggregate) {
     push_warning(DiagnosticCode::DistinctOnNonAggregate,
                  "DISTINCT is used with non-aggregate function " + call.name +
-                     "(); DISTINCT only has meaning with aggregate functions");
+                     "(); DISTINCT only has meaning with aggregate functions",
+                 byte_range(call.span));
   }
   if (is_numeric_aggregate(lower)) {
     for (const ast::Expr& arg : call.args) {
@@ -95,7 +97,7 @@ void SemanticValidator::check_function_call(const ast::FunctionCall& call) {
       push_error(DiagnosticCode::AggregateStringArg,
                  "Aggregate function " + call.name +
                      "() received a string literal; expected a numeric expression",
-                 std::nullopt);
+                 std::nullopt, byte_range(arg.span));
     }
   }
 }
@@ -105,7 +107,8 @@ void SemanticValidator::check_aggregate(const ast::Expr& expr, std::string_view 
   std::string message = "Aggregate function not allowed in ";
   message.append(context).append(
       " context; aggregates are only valid in RETURN, WITH, or ORDER BY");
-  push_error(DiagnosticCode::AggregateInForbiddenContext, std::move(message), std::nullopt);
+  push_error(DiagnosticCode::AggregateInForbiddenContext, std::move(message), std::nullopt,
+             byte_range(expr.span));
 }
 
 void SemanticValidator::validate_pagination_expr(const ast::Expr& expr, std::string_view clause) {
@@ -130,7 +133,7 @@ void SemanticValidator::validate_pagination_expr(const ast::Expr& expr, std::str
   }
   std::string message(clause);
   message.append(" expression must be an integer, got ").append(got);
-  push_error(code, std::move(message), std::nullopt);
+  push_error(code, std::move(message), std::nullopt, byte_range(expr.span));
 }
 
 }  // namespace graphwarden::validator

@@ -146,10 +146,11 @@ std::vector<std::string_view> SemanticValidator::union_properties(
 
 void SemanticValidator::validate_property_access_alternatives(
     std::string_view variable, const std::vector<std::string>& names,
-    const std::vector<std::string>& keys) {
+    const std::vector<std::string>& keys, const std::vector<ast::SourceSpan>* key_spans) {
   const std::string* first = nullptr;
   bool first_is_node = false;
-  for (const std::string& key : keys) {
+  for (size_t k = 0; k < keys.size(); ++k) {
+    const std::string& key = keys[k];
     bool declared_somewhere = false;
     bool any_declared = false;
     for (const std::string& name : names) {
@@ -173,27 +174,22 @@ void SemanticValidator::validate_property_access_alternatives(
       if (declared_properties(name, is_node) && is_node == first_is_node) same_kind.push_back(name);
     }
     std::vector<std::string_view> candidates = union_properties(same_kind, first_is_node);
-    std::optional<Suggestion> suggestion = property_suggestion(unquoted_name(key), candidates);
     std::optional<std::string_view> candidate = closest_match(unquoted_name(key), candidates);
     std::string message = "Unknown property '" + key + "' on variable '";
     message.append(variable).append(first_is_node ? "' with label :" : "' with relationship type :");
     message += *first;
     if (candidate) message.append(", did you mean .").append(*candidate).append("?");
-    if (suggestion) suggestion->original = key;
-    if (suggestion) {
-      suggestion->description =
-          "Replace property '" + key + "' with '" + suggestion->replacement + "'";
-    }
-    push_error(first_is_node ? DiagnosticCode::UnknownNodePropertyOnVar
-                             : DiagnosticCode::UnknownRelPropertyOnVar,
-               std::move(message), std::move(suggestion));
+    push_name_error(first_is_node ? DiagnosticCode::UnknownNodePropertyOnVar
+                                  : DiagnosticCode::UnknownRelPropertyOnVar,
+                    std::move(message), key, candidate, candidates, byte_range(key_spans, k),
+                    false);
   }
 }
 
 void SemanticValidator::check_map_keys_alternatives(const std::vector<std::string>& names,
                                                     const ast::ExprMap& map, bool nodes) {
-  for (const auto& entry : map.entries) {
-    const std::string& key = entry.first;
+  for (size_t k = 0; k < map.entries.size(); ++k) {
+    const std::string& key = map.entries[k].first;
     const std::string* first = nullptr;
     bool declared_somewhere = false;
     std::vector<std::string> declared;
@@ -212,18 +208,13 @@ void SemanticValidator::check_map_keys_alternatives(const std::vector<std::strin
     if (!first || declared_somewhere) continue;
     std::vector<std::string_view> candidates = union_properties(declared, nodes);
     std::optional<std::string_view> candidate = closest_match(unquoted_name(key), candidates);
-    std::optional<Suggestion> suggestion = property_suggestion(unquoted_name(key), candidates);
-    if (suggestion) {
-      suggestion->original = key;
-      suggestion->description =
-          "Replace property '" + key + "' with '" + suggestion->replacement + "'";
-    }
     std::string message = "Unknown property '" + key + "' for ";
     message += nodes ? "node label :" : "relationship type :";
     message += *first;
     if (candidate) message.append(", did you mean .").append(*candidate).append("?");
-    push_error(nodes ? DiagnosticCode::UnknownNodeProperty : DiagnosticCode::UnknownRelProperty,
-               std::move(message), std::move(suggestion));
+    push_name_error(nodes ? DiagnosticCode::UnknownNodeProperty : DiagnosticCode::UnknownRelProperty,
+                    std::move(message), key, candidate, candidates,
+                    byte_range(&map.key_spans, k), false);
   }
 }
 

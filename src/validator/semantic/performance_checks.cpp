@@ -24,6 +24,17 @@ std::vector<std::string_view> part_variables(const ast::PatternPart& part) {
   return names;
 }
 
+// The first node pattern without a label, in the order written.
+const ast::NodePattern* first_unlabeled_node(const ast::Pattern& pattern) {
+  for (const ast::PatternPart& part : pattern) {
+    if (part.element.start.labels.empty()) return &part.element.start;
+    for (const auto& step : part.element.chain) {
+      if (step.second.labels.empty()) return &step.second;
+    }
+  }
+  return nullptr;
+}
+
 bool has_unlabeled_node(const ast::PatternPart& part) {
   if (part.element.start.labels.empty()) return true;
   return std::any_of(part.element.chain.begin(), part.element.chain.end(),
@@ -47,7 +58,8 @@ void SemanticValidator::check_cartesian_product(const ast::Pattern& parts) {
                               [&](std::string_view n) { return seen.count(n) > 0; })) {
       push_warning(DiagnosticCode::CartesianProduct,
                    "MATCH pattern contains disconnected parts that will produce a Cartesian "
-                   "product; add a relationship or shared variable to connect them");
+                   "product; add a relationship or shared variable to connect them",
+                   byte_range(parts[i].span));
       return;
     }
     seen.insert(names.begin(), names.end());
@@ -90,14 +102,18 @@ bool SemanticValidator::scans_all_nodes(const ast::Match& match) const {
 
 void SemanticValidator::check_match_complexity(const ast::Match& match) {
   if (match.pattern.empty()) return;
-  const bool scan = dialect_ == parser::Dialect::Neo4j
-                        ? scans_all_nodes(match)
-                        : std::any_of(match.pattern.begin(), match.pattern.end(),
-                                      has_unlabeled_node);
-  if (!match.where_clause && scan) {
-    push_warning(DiagnosticCode::UnlabeledFullScan,
-                 "MATCH contains an unlabeled node with no WHERE clause; this will scan all "
-                 "nodes in the graph");
+  if (!match.where_clause) {
+    // In Neo4j a scan starts from an unlabeled node only when no part of the
+    // pattern gives the planner a label to start from.
+    const ast::NodePattern* unlabeled = first_unlabeled_node(match.pattern);
+    const bool scan =
+        dialect_ == parser::Dialect::Neo4j ? scans_all_nodes(match) : unlabeled != nullptr;
+    if (scan) {
+      push_warning(DiagnosticCode::UnlabeledFullScan,
+                   "MATCH contains an unlabeled node with no WHERE clause; this will scan all "
+                   "nodes in the graph",
+                   unlabeled ? byte_range(unlabeled->span) : std::nullopt);
+    }
   }
   for (const ast::PatternPart& part : match.pattern) {
     for (const auto& step : part.element.chain) {
@@ -105,7 +121,8 @@ void SemanticValidator::check_match_complexity(const ast::Match& match) {
       if (rel.range && !rel.range->max) {
         push_warning(DiagnosticCode::UnboundedVarLength,
                      "Variable-length relationship without an upper bound ([*] or [*n..]) may "
-                     "cause unbounded traversal");
+                     "cause unbounded traversal",
+                     byte_range(rel.span));
       }
     }
   }

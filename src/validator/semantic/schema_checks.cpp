@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "util/unicode_lower.h"
+#include "util/utf8.h"
 #include "validator/semantic/semantic_validator.h"
 
 namespace graphwarden::validator {
@@ -128,7 +129,79 @@ bool contains(const schema::StringSet& set, std::string_view key) {
   return set.find(key) != set.end();
 }
 
+std::u32string code_points(std::string_view text) {
+  std::u32string out;
+  for (size_t i = 0; i < text.size();) out.push_back(util::next_code_point(text, i));
+  return out;
+}
+
+// Edit distance in which a swap of two adjacent characters counts as one
+// edit (optimal string alignment), or `bound + 1` when it exceeds `bound`.
+size_t swap_distance(const std::u32string& a, const std::u32string& b, size_t bound) {
+  const size_t n = a.size();
+  const size_t m = b.size();
+  if ((n > m ? n - m : m - n) > bound) return bound + 1;
+  std::vector<size_t> before(m + 1), prev(m + 1), cur(m + 1);
+  for (size_t j = 0; j <= m; ++j) prev[j] = j;
+  for (size_t i = 1; i <= n; ++i) {
+    cur[0] = i;
+    size_t row_min = cur[0];
+    for (size_t j = 1; j <= m; ++j) {
+      const size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+      cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + cost});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        cur[j] = std::min(cur[j], before[j - 2] + 1);
+      }
+      row_min = std::min(row_min, cur[j]);
+    }
+    if (row_min > bound + 1) return bound + 1;
+    std::swap(before, prev);
+    std::swap(prev, cur);
+  }
+  return std::min(prev[m], bound + 1);
+}
+
+// The edit that writes `candidate` in place of the name `name` at the end of
+// `span` (a label's span starts at its colon, which stays).
+std::optional<TextEdit> name_edit(std::optional<ByteRange> span, std::string_view name,
+                                  std::optional<std::string_view> candidate) {
+  if (!span || !candidate || span->end - span->begin < name.size()) return std::nullopt;
+  const auto begin = static_cast<uint32_t>(span->end - name.size());
+  return TextEdit{ByteRange{begin, span->end}, written_name(*candidate)};
+}
+
 }  // namespace
+
+bool is_safe_suggestion(std::string_view name, std::string_view candidate,
+                        const std::vector<std::string_view>& candidates) {
+  const std::u32string written = code_points(unicode_lower(name));
+  const size_t limit = std::max<size_t>(1, code_points(name).size() / 4);
+  const size_t distance = swap_distance(written, code_points(unicode_lower(candidate)), limit);
+  if (distance > limit) return false;
+  // The nearest candidate must be unique: no other one as near.
+  for (std::string_view other : candidates) {
+    if (other == candidate) continue;
+    if (swap_distance(written, code_points(unicode_lower(other)), distance) <= distance) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void SemanticValidator::push_name_error(DiagnosticCode code, std::string message,
+                                        std::string_view name,
+                                        std::optional<std::string_view> candidate,
+                                        const std::vector<std::string_view>& candidates,
+                                        std::optional<ByteRange> span, bool with_colon) {
+  std::optional<Suggestion> suggestion = with_colon ? make_label_suggestion(name, candidate)
+                                                    : make_property_suggestion(name, candidate);
+  const bool has_suggestion = suggestion.has_value();
+  push_error(code, std::move(message), std::move(suggestion), span,
+             name_edit(span, name, candidate));
+  if (has_suggestion) {
+    diagnostics_.back().suggestion_safe = is_safe_suggestion(unquoted(name), *candidate, candidates);
+  }
+}
 
 std::optional<std::string_view> closest_match(std::string_view name,
                                               const std::vector<std::string_view>& candidates) {
@@ -161,12 +234,13 @@ std::optional<Suggestion> property_suggestion(std::string_view key,
 }
 
 void SemanticValidator::validate_node_pattern(const ast::NodePattern& node) {
-  for (const std::string& label : node.labels) {
+  for (size_t i = 0; i < node.labels.size(); ++i) {
+    const std::string& label = node.labels[i];
     if (schema_.has_node_label(unquoted(label))) continue;
     auto candidate = closest_match(unquoted(label), node_labels_);
-    push_error(DiagnosticCode::UnknownNodeLabel,
-               "Unknown node label: :" + label + hint(candidate, ':'),
-               make_label_suggestion(label, candidate));
+    push_name_error(DiagnosticCode::UnknownNodeLabel,
+                    "Unknown node label: :" + label + hint(candidate, ':'), label, candidate,
+                    node_labels_, byte_range(&node.label_spans, i), true);
   }
   if (!node.properties || node.labels.empty()) return;
   const auto* map = std::get_if<ast::ExprMap>(&*node.properties);
@@ -175,14 +249,17 @@ void SemanticValidator::validate_node_pattern(const ast::NodePattern& node) {
     check_map_keys_alternatives(node.labels, *map, /*nodes=*/true);
     return;
   }
-  for (const auto& [key, value] : map->entries) {
+  for (size_t k = 0; k < map->entries.size(); ++k) {
+    const std::string& key = map->entries[k].first;
     for (const std::string& label : node.labels) {
       const schema::StringSet* props = schema_.node_property_set(unquoted(label));
       if (!props || contains(*props, unquoted(key))) continue;  // undeclared: E201 above
-      auto candidate = closest_match(unquoted(key), schema_.node_properties(unquoted(label)));
-      push_error(DiagnosticCode::UnknownNodeProperty,
-                 "Unknown property '" + key + "' for node label :" + label + hint(candidate, '.'),
-                 make_property_suggestion(key, candidate));
+      const auto candidates = schema_.node_properties(unquoted(label));
+      auto candidate = closest_match(unquoted(key), candidates);
+      push_name_error(DiagnosticCode::UnknownNodeProperty,
+                      "Unknown property '" + key + "' for node label :" + label +
+                          hint(candidate, '.'),
+                      key, candidate, candidates, byte_range(&map->key_spans, k), false);
     }
   }
 }
@@ -196,33 +273,37 @@ void SemanticValidator::validate_rel_pattern_with_endpoints(
     check_map_keys_alternatives(rel.rel_types, *map, /*nodes=*/false);
     map = nullptr;
   }
-  for (const std::string& type : rel.rel_types) {
+  const std::optional<ByteRange> rel_span = byte_range(rel.span);
+  for (size_t i = 0; i < rel.rel_types.size(); ++i) {
+    const std::string& type = rel.rel_types[i];
     const schema::RelDef* def = schema_.find_rel(unquoted(type));
     if (!def) {
       auto candidate = closest_match(unquoted(type), rel_types_);
-      push_error(DiagnosticCode::UnknownRelType,
-                 "Unknown relationship type: :" + type + hint(candidate, ':'),
-                 make_label_suggestion(type, candidate));
+      push_name_error(DiagnosticCode::UnknownRelType,
+                      "Unknown relationship type: :" + type + hint(candidate, ':'), type,
+                      candidate, rel_types_, byte_range(&rel.type_spans, i), true);
       continue;
     }
     if (map) {
-      for (const auto& [key, value] : map->entries) {
+      for (size_t k = 0; k < map->entries.size(); ++k) {
+        const std::string& key = map->entries[k].first;
         if (contains(def->properties, unquoted(key))) continue;
-        auto candidate = closest_match(unquoted(key), schema_.rel_properties(unquoted(type)));
-        push_error(DiagnosticCode::UnknownRelProperty,
-                   "Unknown property '" + key + "' for relationship type :" + type +
-                       hint(candidate, '.'),
-                   make_property_suggestion(key, candidate));
+        const auto candidates = schema_.rel_properties(unquoted(type));
+        auto candidate = closest_match(unquoted(key), candidates);
+        push_name_error(DiagnosticCode::UnknownRelProperty,
+                        "Unknown property '" + key + "' for relationship type :" + type +
+                            hint(candidate, '.'),
+                        key, candidate, candidates, byte_range(&map->key_spans, k), false);
       }
     }
     switch (rel.direction) {
       case ast::Direction::Outgoing:
-        check_endpoint_label(left_labels, def->source, "source", type);
-        check_endpoint_label(right_labels, def->target, "target", type);
+        check_endpoint_label(left_labels, def->source, "source", type, rel_span);
+        check_endpoint_label(right_labels, def->target, "target", type, rel_span);
         break;
       case ast::Direction::Incoming:
-        check_endpoint_label(right_labels, def->source, "source", type);
-        check_endpoint_label(left_labels, def->target, "target", type);
+        check_endpoint_label(right_labels, def->source, "source", type, rel_span);
+        check_endpoint_label(left_labels, def->target, "target", type, rel_span);
         break;
       case ast::Direction::Undirected:
         break;
@@ -232,7 +313,8 @@ void SemanticValidator::validate_rel_pattern_with_endpoints(
 
 void SemanticValidator::check_endpoint_label(const std::vector<std::string>& labels,
                                              std::string_view expected, std::string_view role,
-                                             std::string_view rel_type) {
+                                             std::string_view rel_type,
+                                             std::optional<ByteRange> span) {
   if (labels.empty()) return;
   if (std::any_of(labels.begin(), labels.end(),
                   [&](const std::string& l) { return unquoted(l) == expected; })) {
@@ -250,61 +332,70 @@ void SemanticValidator::check_endpoint_label(const std::vector<std::string>& lab
     message += ':';
     message += labels[i];
   }
-  push_error(DiagnosticCode::WrongEndpointLabel, std::move(message), std::nullopt);
+  push_error(DiagnosticCode::WrongEndpointLabel, std::move(message), std::nullopt, span);
 }
 
 void SemanticValidator::validate_property_access(std::string_view variable,
-                                                 const std::vector<std::string>& keys) {
+                                                 const std::vector<std::string>& keys,
+                                                 const std::vector<ast::SourceSpan>* key_spans) {
   auto it = scope_.find(variable);
   if (it == scope_.end()) return;
   // A copy: recording a diagnostic must not be able to disturb the list.
   const std::vector<std::string> names = it->second;
   if (dialect_ == parser::Dialect::Neo4j && names.size() > 1) {
-    validate_property_access_alternatives(variable, names, keys);
+    validate_property_access_alternatives(variable, names, keys, key_spans);
     return;
   }
   for (const std::string& name : names) {
     if (const schema::StringSet* props = schema_.node_property_set(unquoted(name))) {
-      for (const std::string& key : keys) {
+      for (size_t k = 0; k < keys.size(); ++k) {
+        const std::string& key = keys[k];
         if (contains(*props, unquoted(key))) continue;
-        auto candidate = closest_match(unquoted(key), schema_.node_properties(unquoted(name)));
+        const auto candidates = schema_.node_properties(unquoted(name));
+        auto candidate = closest_match(unquoted(key), candidates);
         std::string message = "Unknown property '" + key + "' on variable '";
         message.append(variable).append("' with label :").append(name);
         message += hint(candidate, '.');
-        push_error(DiagnosticCode::UnknownNodePropertyOnVar, std::move(message),
-                   make_property_suggestion(key, candidate));
+        push_name_error(DiagnosticCode::UnknownNodePropertyOnVar, std::move(message), key,
+                        candidate, candidates, byte_range(key_spans, k), false);
       }
     } else if (const schema::RelDef* def = schema_.find_rel(unquoted(name))) {
-      for (const std::string& key : keys) {
+      for (size_t k = 0; k < keys.size(); ++k) {
+        const std::string& key = keys[k];
         if (contains(def->properties, unquoted(key))) continue;
-        auto candidate = closest_match(unquoted(key), schema_.rel_properties(unquoted(name)));
+        const auto candidates = schema_.rel_properties(unquoted(name));
+        auto candidate = closest_match(unquoted(key), candidates);
         std::string message = "Unknown property '" + key + "' on variable '";
         message.append(variable).append("' with relationship type :").append(name);
         message += hint(candidate, '.');
-        push_error(DiagnosticCode::UnknownRelPropertyOnVar, std::move(message),
-                   make_property_suggestion(key, candidate));
+        push_name_error(DiagnosticCode::UnknownRelPropertyOnVar, std::move(message), key,
+                        candidate, candidates, byte_range(key_spans, k), false);
       }
     }
   }
 }
 
-void SemanticValidator::check_set_labels(const std::vector<std::string>& labels) {
-  for (const std::string& label : labels) {
+void SemanticValidator::check_set_labels(const std::vector<std::string>& labels,
+                                         const std::vector<ast::SourceSpan>* spans) {
+  for (size_t i = 0; i < labels.size(); ++i) {
+    const std::string& label = labels[i];
     if (schema_.has_node_label(unquoted(label))) continue;
     auto candidate = closest_match(unquoted(label), node_labels_);
-    push_error(DiagnosticCode::UnknownNodeLabelInSet,
-               "Unknown node label in SET: :" + label + hint(candidate, ':'),
-               make_label_suggestion(label, candidate));
+    push_name_error(DiagnosticCode::UnknownNodeLabelInSet,
+                    "Unknown node label in SET: :" + label + hint(candidate, ':'), label,
+                    candidate, node_labels_, byte_range(spans, i), true);
   }
 }
 
-void SemanticValidator::check_remove_labels(const std::vector<std::string>& labels) {
-  for (const std::string& label : labels) {
+void SemanticValidator::check_remove_labels(const std::vector<std::string>& labels,
+                                            const std::vector<ast::SourceSpan>* spans) {
+  for (size_t i = 0; i < labels.size(); ++i) {
+    const std::string& label = labels[i];
     if (schema_.has_node_label(unquoted(label))) continue;
     auto candidate = closest_match(unquoted(label), node_labels_);
-    push_error(DiagnosticCode::UnknownNodeLabelInRemove,
-               "Unknown node label in REMOVE: :" + label + hint(candidate, ':'),
-               make_label_suggestion(label, candidate));
+    push_name_error(DiagnosticCode::UnknownNodeLabelInRemove,
+                    "Unknown node label in REMOVE: :" + label + hint(candidate, ':'), label,
+                    candidate, node_labels_, byte_range(spans, i), true);
   }
 }
 

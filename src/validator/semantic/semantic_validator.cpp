@@ -52,6 +52,7 @@ SemanticValidator::SemanticValidator(const schema::Schema& schema,
                                      const std::vector<std::string_view>& rel_types,
                                      parser::Dialect dialect)
     : key_buffer_(1),
+      key_span_buffer_(1),
       schema_(schema),
       dialect_(dialect),
       node_labels_(node_labels),
@@ -61,16 +62,32 @@ SemanticValidator::SemanticValidator(const schema::Schema& schema,
 // Recording.
 
 void SemanticValidator::push_error(DiagnosticCode code, std::string message,
-                                   std::optional<Suggestion> suggestion) {
+                                   std::optional<Suggestion> suggestion,
+                                   std::optional<ByteRange> span, std::optional<TextEdit> edit) {
   errors_.push_back(message);
-  diagnostics_.push_back(
-      ValidationDiagnostic{code, Severity::Error, std::move(message), std::move(suggestion), {}});
+  ValidationDiagnostic diagnostic{code, Severity::Error, std::move(message), std::move(suggestion),
+                                  {}};
+  diagnostic.span = span;
+  if (diagnostic.suggestion) diagnostic.edit = std::move(edit);
+  diagnostics_.push_back(std::move(diagnostic));
 }
 
-void SemanticValidator::push_warning(DiagnosticCode code, std::string message) {
+void SemanticValidator::push_warning(DiagnosticCode code, std::string message,
+                                     std::optional<ByteRange> span) {
   warnings_.push_back(message);
-  diagnostics_.push_back(
-      ValidationDiagnostic{code, Severity::Warning, std::move(message), std::nullopt, {}});
+  ValidationDiagnostic diagnostic{code, Severity::Warning, std::move(message), std::nullopt, {}};
+  diagnostic.span = span;
+  diagnostics_.push_back(std::move(diagnostic));
+}
+
+std::optional<ByteRange> byte_range(const ast::SourceSpan& span) {
+  if (!span.known()) return std::nullopt;
+  return ByteRange{span.begin, span.end};
+}
+
+std::optional<ByteRange> byte_range(const std::vector<ast::SourceSpan>* spans, size_t i) {
+  if (!spans || i >= spans->size()) return std::nullopt;
+  return byte_range((*spans)[i]);
 }
 
 // ---------------------------------------------------------------------------
@@ -342,7 +359,8 @@ void SemanticValidator::check_alias_uniqueness(const std::vector<ast::ReturnItem
     }
     if (duplicate) {
       push_error(DiagnosticCode::DuplicateProjectionName,
-                 "Duplicate projection name '" + *name + "' in RETURN/WITH", std::nullopt);
+                 "Duplicate projection name '" + *name + "' in RETURN/WITH", std::nullopt,
+                 byte_range(item.span));
     }
   }
 }
@@ -422,9 +440,10 @@ void SemanticValidator::validate_updating_clause(const ast::UpdatingClause& clau
     case 3:
       for (const ast::RemoveItem& item : std::get<ast::Remove>(clause).items) {
         if (const auto* prop = std::get_if<ast::PropertyExpr>(&item)) {
-          validate_property_access(prop->variable, prop->keys);
+          validate_property_access(prop->variable, prop->keys, &prop->key_spans);
         } else {
-          check_remove_labels(std::get<ast::RemoveLabels>(item).labels);
+          const auto& remove = std::get<ast::RemoveLabels>(item);
+          check_remove_labels(remove.labels, &remove.label_spans);
         }
       }
       break;
@@ -450,7 +469,8 @@ void SemanticValidator::validate_set_item(const ast::SetItem& item) {
   switch (item.index()) {
     case 0: {
       const auto& set = std::get<ast::SetProperty>(item);
-      validate_property_access(set.property.variable, set.property.keys);
+      validate_property_access(set.property.variable, set.property.keys,
+                               &set.property.key_spans);
       check_aggregate(set.value, "SET");
       validate_expr(set.value);
       break;
@@ -467,9 +487,11 @@ void SemanticValidator::validate_set_item(const ast::SetItem& item) {
       validate_expr(set.value);
       break;
     }
-    case 3:
-      check_set_labels(std::get<ast::SetLabels>(item).labels);
+    case 3: {
+      const auto& set = std::get<ast::SetLabels>(item);
+      check_set_labels(set.labels, &set.label_spans);
       break;
+    }
   }
 }
 
@@ -498,13 +520,15 @@ void SemanticValidator::walk(const T& e) {
   } else if constexpr (std::is_same_v<T, ast::Variable>) {
     if (scope_.find(e.name) == scope_.end()) {
       push_error(DiagnosticCode::UnboundVariable,
-                 "Variable '" + e.name + "' is not bound in this scope", std::nullopt);
+                 "Variable '" + e.name + "' is not bound in this scope", std::nullopt,
+                 byte_range(e.span));
     }
   } else if constexpr (std::is_same_v<T, ast::Property>) {
     if (const auto* var = e.expr->template get_if<ast::Variable>()) {
       // Only the key next to the variable is checked against the schema.
       key_buffer_[0].assign(e.key);
-      validate_property_access(var->name, key_buffer_);
+      key_span_buffer_[0] = e.key_span;
+      validate_property_access(var->name, key_buffer_, &key_span_buffer_);
     }
     validate_expr(*e.expr);
   } else if constexpr (std::is_same_v<T, ast::Index>) {

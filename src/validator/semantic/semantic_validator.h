@@ -46,8 +46,20 @@ class SemanticValidator {
   std::vector<ValidationDiagnostic> take_diagnostics() { return std::move(diagnostics_); }
 
   // Recording.
-  void push_error(DiagnosticCode code, std::string message, std::optional<Suggestion> suggestion);
-  void push_warning(DiagnosticCode code, std::string message);
+  // `span` is the text the finding is about; `edit` what its suggestion
+  // changes (a suggestion without one leaves the query without a fix).
+  void push_error(DiagnosticCode code, std::string message, std::optional<Suggestion> suggestion,
+                  std::optional<ByteRange> span = std::nullopt,
+                  std::optional<TextEdit> edit = std::nullopt);
+  void push_warning(DiagnosticCode code, std::string message,
+                    std::optional<ByteRange> span = std::nullopt);
+  // An unknown name with the suggestion of `candidate` (label or type form
+  // with its colon, or property form), the edit that applies it, and whether
+  // it is safe among `candidates`.
+  void push_name_error(DiagnosticCode code, std::string message, std::string_view name,
+                       std::optional<std::string_view> candidate,
+                       const std::vector<std::string_view>& candidates,
+                       std::optional<ByteRange> span, bool with_colon);
 
   // Bindings.
   void collect_node_bindings(const ast::NodePattern& node);
@@ -74,10 +86,15 @@ class SemanticValidator {
                                            const std::vector<std::string>& left_labels,
                                            const std::vector<std::string>& right_labels);
   void check_endpoint_label(const std::vector<std::string>& labels, std::string_view expected,
-                            std::string_view role, std::string_view rel_type);
-  void validate_property_access(std::string_view variable, const std::vector<std::string>& keys);
-  void check_set_labels(const std::vector<std::string>& labels);     // E202
-  void check_remove_labels(const std::vector<std::string>& labels);  // E203
+                            std::string_view role, std::string_view rel_type,
+                            std::optional<ByteRange> span = std::nullopt);
+  // `key_spans`, when given, holds the span of each key.
+  void validate_property_access(std::string_view variable, const std::vector<std::string>& keys,
+                                const std::vector<ast::SourceSpan>* key_spans = nullptr);
+  void check_set_labels(const std::vector<std::string>& labels,
+                        const std::vector<ast::SourceSpan>* spans = nullptr);  // E202
+  void check_remove_labels(const std::vector<std::string>& labels,
+                           const std::vector<ast::SourceSpan>* spans = nullptr);  // E203
 
   // Expression checks (W103, E603, W104, E601, E602, E611-E614).
   void check_function_call(const ast::FunctionCall& call);
@@ -95,7 +112,8 @@ class SemanticValidator {
   bool is_word_argument(const ast::FunctionCall& call, size_t index) const;
   void validate_property_access_alternatives(std::string_view variable,
                                              const std::vector<std::string>& names,
-                                             const std::vector<std::string>& keys);
+                                             const std::vector<std::string>& keys,
+                                             const std::vector<ast::SourceSpan>* key_spans);
   void check_map_keys_alternatives(const std::vector<std::string>& names, const ast::ExprMap& map,
                                    bool nodes);
 
@@ -140,6 +158,7 @@ class SemanticValidator {
 
   // Reused buffers: the one-key list of a property read, projection names.
   std::vector<std::string> key_buffer_;
+  std::vector<ast::SourceSpan> key_span_buffer_;
   std::vector<std::string_view> name_buffer_;
 
   const schema::Schema& schema_;
@@ -166,5 +185,14 @@ std::optional<Suggestion> label_suggestion(std::string_view name,
 std::optional<Suggestion> property_suggestion(std::string_view key,
                                               const std::vector<std::string_view>& candidates);
 bool contains_aggregate(const ast::Expr& expr);
+// Whether `candidate` is close to `name` (an edit distance that counts a swap
+// of two adjacent characters as one edit, at most max(1, characters / 4),
+// letter case ignored) and nearer than every other of `candidates`.
+bool is_safe_suggestion(std::string_view name, std::string_view candidate,
+                        const std::vector<std::string_view>& candidates);
+// The byte range of a recorded span; nothing for a span that was not recorded.
+std::optional<ByteRange> byte_range(const ast::SourceSpan& span);
+// The i-th of a list of spans, when the list has it.
+std::optional<ByteRange> byte_range(const std::vector<ast::SourceSpan>* spans, size_t i);
 
 }  // namespace graphwarden::validator
