@@ -998,9 +998,33 @@ def render_schema(schema: Schema, form: str) -> str:
     return schema.to_json() + "\n"
 
 
+def import_structured_schema(path: str, database: Optional[str]) -> Schema:
+    """A schema from a structured-schema JSON file (node_props, rel_props,
+    relationships), or from one member of a file that maps names to such
+    schemas."""
+    name, text = read_text(path)
+    try:
+        data = json.loads(text)
+    except ValueError as error:
+        raise InputError(f"{name}: not JSON: {error}") from None
+    if database is not None:
+        if not isinstance(data, dict) or database not in data:
+            raise InputError(f"{name}: no schema named {database!r}")
+        data = data[database]
+    try:
+        return Schema.from_structured_schema(data)
+    except (TypeError, KeyError) as error:
+        message = error.args[0] if isinstance(error, KeyError) and error.args else error
+        raise InputError(f"{name}: not a structured schema: {message}") from None
+
+
 def command_schema(args: argparse.Namespace) -> int:
     if args.form != "diagram" and args.format is not None:
         raise UsageError("--format chooses the form of a diagram; it goes with 'diagram' only")
+    if args.form == "import":
+        imported = import_structured_schema(args.schema_file, args.database)
+        sys.stdout.write(imported.to_json() + "\n")
+        return EXIT_OK
     schema = load_schema(args.schema_file)
     if args.form == "diagram":
         sys.stdout.write(schema_to_dot(schema) if args.format == "dot" else schema_to_mermaid(schema))
@@ -1136,13 +1160,19 @@ def build_parser() -> argparse.ArgumentParser:
         "schema",
         help="render a schema for a prompt, as Markdown, as Cypher patterns, as JSON or as a diagram",
         description="Render a schema: prompt (aligned plain text), markdown (two tables), "
-        "cypher (Cypher patterns), json (compact JSON) or diagram (Mermaid or Graphviz).",
+        "cypher (Cypher patterns), json (compact JSON) or diagram (Mermaid or Graphviz). "
+        "`schema import FILE` turns a structured schema (node_props, rel_props, relationships) "
+        "into a schema file.",
     )
-    schema.add_argument("form", choices=SCHEMA_FORMATS, help="the rendering")
+    schema.add_argument("form", choices=SCHEMA_FORMATS + ("import",), help="the rendering, or import")
     schema.add_argument("schema_file", metavar="SCHEMA.json", help="the schema, as JSON (- for standard input)")
     schema.add_argument(
         "--format", choices=("mermaid", "dot"),
         help="the diagram's language: mermaid (default) or dot (Graphviz)",
+    )
+    schema.add_argument(
+        "--database", metavar="NAME",
+        help="with import: the member of a file that maps names to structured schemas",
     )
     schema.set_defaults(handler=command_schema)
 

@@ -19,6 +19,7 @@ namespace {
 
 using schema::RelDef;
 using schema::Schema;
+using schema::StringMap;
 using schema::StringSet;
 
 struct PySchema {
@@ -99,6 +100,39 @@ bool convert_nodes(PyObject* nodes, Schema& out) {
   return true;
 }
 
+// A (source, target, properties) tuple into `rel`'s first pair and
+// properties; false with no exception set when the shape is wrong.
+bool convert_triple(PyObject* value, RelDef& rel) {
+  bool ok = PyTuple_Check(value) && PyTuple_GET_SIZE(value) == 3;
+  for (Py_ssize_t i = 0; ok && i < 2; ++i) {
+    PyObject* item = PyTuple_GET_ITEM(value, i);
+    std::string_view view;
+    ok = PyUnicode_Check(item) && utf8_view(item, view);
+    if (ok) (i == 0 ? rel.source : rel.target).assign(view);
+  }
+  return ok && str_sequence(PyTuple_GET_ITEM(value, 2), rel.properties);
+}
+
+// A non-empty list of such tuples, one per endpoint pair; the properties
+// are their union.
+bool convert_triples(PyObject* value, RelDef& rel) {
+  const Py_ssize_t n = PyList_GET_SIZE(value);
+  if (n == 0) return false;
+  for (Py_ssize_t i = 0; i < n && i < PyList_GET_SIZE(value); ++i) {
+    PyRef item = PyRef::borrow(PyList_GET_ITEM(value, i));
+    RelDef triple;
+    if (!convert_triple(item.get(), triple)) return false;
+    rel.properties.insert(triple.properties.begin(), triple.properties.end());
+    if (i == 0) {
+      rel.source = std::move(triple.source);
+      rel.target = std::move(triple.target);
+    } else {
+      rel.add_pair(triple.source, triple.target);
+    }
+  }
+  return true;
+}
+
 bool convert_relationships(PyObject* rels, Schema& out) {
   PyObject* key;
   PyObject* value;
@@ -109,14 +143,7 @@ bool convert_relationships(PyObject* rels, Schema& out) {
     PyRef value_ref = PyRef::borrow(value);
     if (!key_str(key, type)) return false;
     RelDef rel;
-    bool ok = PyTuple_Check(value) && PyTuple_GET_SIZE(value) == 3;
-    for (Py_ssize_t i = 0; ok && i < 2; ++i) {
-      PyObject* item = PyTuple_GET_ITEM(value, i);
-      std::string_view view;
-      ok = PyUnicode_Check(item) && utf8_view(item, view);
-      if (ok) (i == 0 ? rel.source : rel.target).assign(view);
-    }
-    ok = ok && str_sequence(PyTuple_GET_ITEM(value, 2), rel.properties);
+    bool ok = PyList_Check(value) ? convert_triples(value, rel) : convert_triple(value, rel);
     if (!ok) {
       PyErr_Clear();
       PyErr_Format(PyExc_TypeError,
@@ -219,6 +246,152 @@ PyObject* schema_from_dict(PyObject* /*cls*/, PyObject* const* args, Py_ssize_t 
   });
 }
 
+// ---- structured schemas ------------------------------------------------------
+//
+// {"node_props": {label: [{"property": str, "type": str, ...}, ...]},
+//  "rel_props": {type: [...]}, "relationships": [{"start", "type", "end"}, ...],
+//  "metadata": {...}}; members other than these are ignored.
+
+// A member of a dict as a new reference; null with KeyError when missing.
+PyRef required_member(PyObject* dict, const char* key) {
+  PyRef name = make_str(key);
+  if (!name) return PyRef();
+  PyObject* value = PyDict_GetItemWithError(dict, name.get());  // borrowed
+  if (!value) {
+    if (!PyErr_Occurred()) {
+      PyErr_Format(PyExc_KeyError, "'%s' key missing from structured schema", key);
+    }
+    return PyRef();
+  }
+  return PyRef::borrow(value);
+}
+
+// The str member `key` of a dict; false when it is missing or no str
+// (no exception set unless one was raised while looking).
+bool str_member(PyObject* dict, const char* key, std::string& out, bool& present) {
+  PyRef name = make_str(key);
+  if (!name) return false;
+  PyObject* value = PyDict_GetItemWithError(dict, name.get());
+  present = value != nullptr;
+  if (!value) return false;
+  std::string_view view;
+  if (!PyUnicode_Check(value) || !utf8_view(value, view)) {
+    PyErr_Clear();
+    return false;
+  }
+  out.assign(view);
+  return true;
+}
+
+// {name: [{"property": str, "type": str?, ...}, ...]} into the names'
+// property sets and types.
+bool convert_structured_props(PyObject* props, const char* member, StringMap<StringSet>* sets,
+                              StringMap<schema::StringMap<std::string>>& types) {
+  if (!PyDict_Check(props)) {
+    PyErr_Format(PyExc_TypeError, "'%s' must be a dict", member);
+    return false;
+  }
+  PyObject* key;
+  PyObject* value;
+  Py_ssize_t pos = 0;
+  std::string name;
+  while (PyDict_Next(props, &pos, &key, &value)) {
+    PyRef key_ref = PyRef::borrow(key);
+    PyRef value_ref = PyRef::borrow(value);
+    if (!key_str(key, name)) return false;
+    auto bad = [&] {
+      if (PyErr_Occurred() && !PyErr_ExceptionMatches(PyExc_TypeError)) return false;
+      PyErr_Clear();
+      PyErr_Format(PyExc_TypeError,
+                   "Expected a list of {'property': str, 'type': str} dicts for %s[%R]", member,
+                   key);
+      return false;
+    };
+    if (!PyList_Check(value)) return bad();
+    StringSet names;
+    schema::StringMap<std::string> name_types;
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(value); ++i) {
+      PyRef item = PyRef::borrow(PyList_GET_ITEM(value, i));
+      if (!PyDict_Check(item.get())) return bad();
+      std::string property;
+      std::string type;
+      bool present = false;
+      if (!str_member(item.get(), "property", property, present)) return bad();
+      const bool typed = str_member(item.get(), "type", type, present);
+      if (PyErr_Occurred()) return false;
+      if (present && !typed) return bad();
+      if (typed) name_types[property] = std::move(type);
+      names.insert(std::move(property));
+    }
+    if (sets) (*sets)[name].insert(names.begin(), names.end());
+    types[name] = std::move(name_types);
+  }
+  return true;
+}
+
+PyObject* schema_from_structured_schema(PyObject* /*cls*/, PyObject* const* args,
+                                        Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static const Signature sig{"Schema.from_structured_schema()", kD, 1, 1};
+    PyObject* d;
+    if (!bind_args(sig, args, nargs, kwnames, &d) || !arg_dict(d, "d")) return nullptr;
+    PyRef node_props = required_member(d, "node_props");
+    if (!node_props) return nullptr;
+    PyRef rel_props = required_member(d, "rel_props");
+    if (!rel_props) return nullptr;
+    PyRef relationships = required_member(d, "relationships");
+    if (!relationships) return nullptr;
+
+    Schema value;
+    if (!convert_structured_props(node_props.get(), "node_props", &value.nodes,
+                                  value.node_property_types)) {
+      return nullptr;
+    }
+    StringMap<StringSet> rel_prop_sets;
+    if (!convert_structured_props(rel_props.get(), "rel_props", &rel_prop_sets,
+                                  value.rel_property_types)) {
+      return nullptr;
+    }
+    if (!PyList_Check(relationships.get())) {
+      PyErr_SetString(PyExc_TypeError, "'relationships' must be a list");
+      return nullptr;
+    }
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(relationships.get()); ++i) {
+      PyRef item = PyRef::borrow(PyList_GET_ITEM(relationships.get(), i));
+      std::string start, type, end;
+      bool present = false;
+      bool ok = PyDict_Check(item.get()) && str_member(item.get(), "start", start, present) &&
+                str_member(item.get(), "type", type, present) &&
+                str_member(item.get(), "end", end, present);
+      if (!ok) {
+        if (PyErr_Occurred()) return nullptr;
+        PyErr_Format(PyExc_TypeError,
+                     "Expected {'start': str, 'type': str, 'end': str} for relationships[%zd]",
+                     i);
+        return nullptr;
+      }
+      // Labels seen only as endpoints are labels without properties.
+      value.nodes.try_emplace(start);
+      value.nodes.try_emplace(end);
+      auto [it, added] = value.relationships.try_emplace(type);
+      if (added) {
+        it->second.source = std::move(start);
+        it->second.target = std::move(end);
+        auto props = rel_prop_sets.find(type);
+        if (props != rel_prop_sets.end()) it->second.properties = props->second;
+      } else {
+        it->second.add_pair(start, end);
+      }
+    }
+    // Types with properties but no endpoints cannot be declared.
+    for (auto it = value.rel_property_types.begin(); it != value.rel_property_types.end();) {
+      it = value.relationships.count(it->first) ? std::next(it)
+                                                : value.rel_property_types.erase(it);
+    }
+    return wrap(std::move(value));
+  });
+}
+
 PyObject* schema_from_json(PyObject* /*cls*/, PyObject* const* args, Py_ssize_t nargs,
                            PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
@@ -306,6 +479,65 @@ PyObject* schema_rel_endpoints(PyObject* self, PyObject* const* args, Py_ssize_t
   });
 }
 
+PyObject* schema_rel_endpoint_pairs(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                                    PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    std::string_view type;
+    if (!one_name("Schema.rel_endpoint_pairs()", kRelType, args, nargs, kwnames, type)) {
+      return nullptr;
+    }
+    const auto pairs = self_schema(self).rel_endpoint_pairs(type);
+    PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(pairs.size())));
+    if (!list) return nullptr;
+    for (size_t i = 0; i < pairs.size(); ++i) {
+      PyRef source = make_str(pairs[i].first);
+      PyRef target = make_str(pairs[i].second);
+      if (!source || !target) return nullptr;
+      PyObject* pair = PyTuple_Pack(2, source.get(), target.get());
+      if (!pair) return nullptr;
+      PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), pair);
+    }
+    return list.release();
+  });
+}
+
+// The property types of one label or type as a dict (empty where unknown).
+PyObject* property_types_dict(const schema::StringMap<schema::StringMap<std::string>>& types,
+                              std::string_view name) {
+  PyRef dict = PyRef::steal(PyDict_New());
+  if (!dict) return nullptr;
+  auto it = types.find(name);
+  if (it == types.end()) return dict.release();
+  for (const auto& [prop, type] : it->second) {
+    PyRef key = make_str(prop);
+    PyRef value = make_str(type);
+    if (!key || !value || PyDict_SetItem(dict.get(), key.get(), value.get()) < 0) return nullptr;
+  }
+  return dict.release();
+}
+
+PyObject* schema_node_property_types(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                                     PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    std::string_view label;
+    if (!one_name("Schema.node_property_types()", kLabel, args, nargs, kwnames, label)) {
+      return nullptr;
+    }
+    return property_types_dict(self_schema(self).node_property_types, label);
+  });
+}
+
+PyObject* schema_rel_property_types(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                                    PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    std::string_view type;
+    if (!one_name("Schema.rel_property_types()", kRelType, args, nargs, kwnames, type)) {
+      return nullptr;
+    }
+    return property_types_dict(self_schema(self).rel_property_types, type);
+  });
+}
+
 PyObject* schema_to_dict(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                          PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
@@ -324,12 +556,23 @@ PyObject* schema_to_dict(PyObject* self, PyObject* const* args, Py_ssize_t nargs
     for (std::string_view type : s.rel_types()) {
       const RelDef& rel = *s.find_rel(type);
       PyRef key = make_str(type);
-      PyRef source = make_str(rel.source);
-      PyRef target = make_str(rel.target);
-      PyRef props = str_list(s.rel_properties(type));
-      if (!key || !source || !target || !props) return nullptr;
-      PyRef triple = PyRef::steal(PyTuple_Pack(3, source.get(), target.get(), props.get()));
-      if (!triple || PyDict_SetItem(rels.get(), key.get(), triple.get()) < 0) return nullptr;
+      if (!key) return nullptr;
+      // One pair: the triple; several: a list of triples, each with the
+      // whole property list.
+      const auto pairs = rel.pairs();
+      PyRef list = PyRef::steal(PyList_New(0));
+      if (!list) return nullptr;
+      PyRef value;
+      for (const auto& [from, to] : pairs) {
+        PyRef source = make_str(from);
+        PyRef target = make_str(to);
+        PyRef props = str_list(s.rel_properties(type));
+        if (!source || !target || !props) return nullptr;
+        value = PyRef::steal(PyTuple_Pack(3, source.get(), target.get(), props.get()));
+        if (!value || PyList_Append(list.get(), value.get()) < 0) return nullptr;
+      }
+      if (pairs.size() > 1) value = std::move(list);
+      if (PyDict_SetItem(rels.get(), key.get(), value.get()) < 0) return nullptr;
     }
     PyRef out = PyRef::steal(PyDict_New());
     if (!out || PyDict_SetItemString(out.get(), "nodes", nodes.get()) < 0 ||
@@ -423,6 +666,16 @@ PyMethodDef schema_methods[] = {
      "Raises ValueError with the position of the first problem when the text is not a\n"
      "valid schema.\n\n"
      "    s = Schema.from_json('{\"nodes\":{\"Person\":[\"name\"]},\"relationships\":{}}')"},
+    {"from_structured_schema", GW_FASTCALL(schema_from_structured_schema),
+     kMethod | METH_STATIC,
+     "from_structured_schema(d)\n--\n\n"
+     "Create a Schema from a structured-schema dict as graph helpers of LLM frameworks\n"
+     "produce it from a live database: ``node_props`` ({label: [{\"property\", \"type\"},\n"
+     "...]}), ``rel_props`` ({type: [...]}) and ``relationships`` ([{\"start\", \"type\",\n"
+     "\"end\"}, ...]). Every relationship entry is an endpoint pair of its type; labels that\n"
+     "appear only as endpoints become labels without properties; property types are kept\n"
+     "(see ``node_property_types``). Other members, such as ``metadata``, are ignored, and so\n"
+     "are types in ``rel_props`` without any relationship entry."},
     {"node_labels", GW_FASTCALL(schema_node_labels), kMethod, "node_labels($self)\n--\n\n"},
     {"rel_types", GW_FASTCALL(schema_rel_types), kMethod, "rel_types($self)\n--\n\n"},
     {"has_node_label", GW_FASTCALL(schema_has_node_label), kMethod,
@@ -438,6 +691,18 @@ PyMethodDef schema_methods[] = {
     {"rel_endpoints", GW_FASTCALL(schema_rel_endpoints), kMethod,
      "rel_endpoints($self, rel_type)\n--\n\n"
      "Return `(src_label, tgt_label)` for a relationship type, or None if unknown."},
+    {"rel_endpoint_pairs", GW_FASTCALL(schema_rel_endpoint_pairs), kMethod,
+     "rel_endpoint_pairs($self, rel_type)\n--\n\n"
+     "Return every `(src_label, tgt_label)` pair of a relationship type, the first one first;\n"
+     "an empty list if the type is unknown."},
+    {"node_property_types", GW_FASTCALL(schema_node_property_types), kMethod,
+     "node_property_types($self, label)\n--\n\n"
+     "Return {property: type} for a node label where the schema's source gave types; empty\n"
+     "where unknown."},
+    {"rel_property_types", GW_FASTCALL(schema_rel_property_types), kMethod,
+     "rel_property_types($self, rel_type)\n--\n\n"
+     "Return {property: type} for a relationship type where the schema's source gave types;\n"
+     "empty where unknown."},
     {"to_dict", GW_FASTCALL(schema_to_dict), kMethod,
      "to_dict($self)\n--\n\n"
      "Export the schema as a plain Python dict compatible with the Schema constructor."},
@@ -450,7 +715,8 @@ PyMethodDef schema_methods[] = {
     {"merge", GW_FASTCALL(schema_merge), kMethod,
      "merge($self, other)\n--\n\n"
      "Return a new Schema that is the union of *self* and *other*.\n\n"
-     "Property sets are united; a relationship type in both keeps the endpoints of *self*.\n\n"
+     "Property sets are united; a relationship type in both keeps the endpoint pairs of both,\n"
+     "those of *self* first, so ``rel_endpoints`` still gives the pair of *self*.\n\n"
      "    combined = base.merge(extra)"},
     {"to_prompt", GW_FASTCALL(schema_to_prompt), kMethod,
      "to_prompt($self)\n--\n\n"

@@ -5,6 +5,8 @@
 #include <tuple>
 #include <utility>
 
+#include "util/cypher_names.h"
+
 namespace graphwarden::generator {
 namespace {
 
@@ -28,6 +30,9 @@ template <size_t N>
 std::string_view pick_from(Rng& rng, const std::array<std::string_view, N>& pool) {
   return *rng.pick(std::span<const std::string_view>(pool));
 }
+
+// A label, type or property key as the query must write it.
+std::string w(std::string_view name) { return util::written_name(name); }
 
 std::vector<std::string> owned(const std::vector<std::string_view>& views) {
   return {views.begin(), views.end()};
@@ -111,7 +116,7 @@ std::string CypherGenerator::gen_property_map(std::string_view label) {
   for (size_t index : rng_.sample(h, k)) {
     if (!first) out += ", ";
     first = false;
-    out += (*props)[index];
+    out += w((*props)[index]);
     out += ": ";
     out += gen_scalar_value();
   }
@@ -132,32 +137,32 @@ std::string CypherGenerator::generate(QueryType type) {
     case QueryType::MatchReturn: {
       std::string_view label = pick_label();
       std::string limit = maybe_limit();
-      return concat({"MATCH (n:", label, ") RETURN n", limit});
+      return concat({"MATCH (n:", w(label), ") RETURN n", limit});
     }
     case QueryType::MatchWhereReturn: {
       std::string_view label = pick_label();
       std::optional<std::string_view> prop = pick_node_prop(label);
       if (!prop) {
         std::string limit = maybe_limit();
-        return concat({"MATCH (n:", label, ") RETURN n", limit});
+        return concat({"MATCH (n:", w(label), ") RETURN n", limit});
       }
       std::string_view value = gen_string_value();
       std::string limit = maybe_limit();
-      return concat({"MATCH (n:", label, ") WHERE n.", *prop, " = ", value, " RETURN n.", *prop,
-                     limit});
+      return concat({"MATCH (n:", w(label), ") WHERE n.", w(*prop), " = ", value, " RETURN n.",
+                     w(*prop), limit});
     }
     case QueryType::Create:
     case QueryType::Merge: {
       std::string_view label = pick_label();
       std::string props = gen_property_map(label);
       return concat(
-          {type == QueryType::Create ? "CREATE" : "MERGE", " (n:", label, props, ") RETURN n"});
+          {type == QueryType::Create ? "CREATE" : "MERGE", " (n:", w(label), props, ") RETURN n"});
     }
     case QueryType::Aggregation: {
       std::string_view label = pick_label();
       std::optional<std::string_view> prop = pick_node_prop(label);
-      if (!prop) return concat({"MATCH (n:", label, ") RETURN count(n) AS result"});
-      return concat({"MATCH (n:", label, ") RETURN count(n.", *prop, ") AS result"});
+      if (!prop) return concat({"MATCH (n:", w(label), ") RETURN count(n) AS result"});
+      return concat({"MATCH (n:", w(label), ") RETURN count(n.", w(*prop), ") AS result"});
     }
     case QueryType::MatchRelationship:
     case QueryType::CreateRelationship: {
@@ -165,58 +170,65 @@ std::string CypherGenerator::generate(QueryType type) {
       const std::string* rel_type = rng_.pick(rel_types_);
       if (!rel_type) {
         std::string_view label = pick_label();
-        return concat({create ? "CREATE" : "MATCH", " (n:", label, ") RETURN n"});
+        return concat({create ? "CREATE" : "MATCH", " (n:", w(label), ") RETURN n"});
       }
       std::string_view source = kFallbackLabel, target = kFallbackLabel;
-      if (auto ends = schema_.rel_src_tgt(*rel_type)) std::tie(source, target) = *ends;
+      const auto pairs = schema_.rel_endpoint_pairs(*rel_type);
+      if (!pairs.empty()) {
+        // A type with one pair draws nothing here, so its sequences stay
+        // what the seed gave before types could have several.
+        const size_t pick = pairs.size() > 1 ? static_cast<size_t>(rng_.below(pairs.size())) : 0;
+        std::tie(source, target) = pairs[pick];
+      }
       if (create) {
-        return concat({"MATCH (a:", source, "),(b:", target, ") CREATE (a)-[r:", *rel_type,
-                       "]->(b) RETURN r"});
+        return concat({"MATCH (a:", w(source), "),(b:", w(target), ") CREATE (a)-[r:",
+                       w(*rel_type), "]->(b) RETURN r"});
       }
       const bool optional = rng_.below(4) == 0;
-      return concat({optional ? "OPTIONAL " : "", "MATCH (a:", source, ")-[r:", *rel_type,
-                     "]->(b:", target, ") RETURN a, r, b"});
+      return concat({optional ? "OPTIONAL " : "", "MATCH (a:", w(source), ")-[r:", w(*rel_type),
+                     "]->(b:", w(target), ") RETURN a, r, b"});
     }
     case QueryType::MatchSet: {
       std::string_view label = pick_label();
       std::optional<std::string_view> prop = pick_node_prop(label);
-      if (!prop) return concat({"MATCH (n:", label, ") RETURN n"});
+      if (!prop) return concat({"MATCH (n:", w(label), ") RETURN n"});
       std::string_view value = gen_string_value();
-      return concat({"MATCH (n:", label, ") SET n.", *prop, " = ", value, " RETURN n"});
+      return concat({"MATCH (n:", w(label), ") SET n.", w(*prop), " = ", value, " RETURN n"});
     }
     case QueryType::MatchDelete: {
       std::string_view label = pick_label();
-      return concat({"MATCH (n:", label, ") DETACH DELETE n"});
+      return concat({"MATCH (n:", w(label), ") DETACH DELETE n"});
     }
     case QueryType::WithChain: {
       std::string_view label = pick_label();
       std::optional<std::string_view> prop = pick_node_prop(label);
-      if (!prop) return concat({"MATCH (n:", label, ") WITH n AS val RETURN count(*)"});
-      return concat({"MATCH (n:", label, ") WITH n.", *prop, " AS val RETURN count(*)"});
+      if (!prop) return concat({"MATCH (n:", w(label), ") WITH n AS val RETURN count(*)"});
+      return concat({"MATCH (n:", w(label), ") WITH n.", w(*prop), " AS val RETURN count(*)"});
     }
     case QueryType::DistinctReturn: {
       std::string_view label = pick_label();
       std::optional<std::string_view> prop = pick_node_prop(label);
       std::string limit = maybe_limit();
-      if (!prop) return concat({"MATCH (n:", label, ") RETURN DISTINCT n", limit});
-      return concat({"MATCH (n:", label, ") RETURN DISTINCT n.", *prop, limit});
+      if (!prop) return concat({"MATCH (n:", w(label), ") RETURN DISTINCT n", limit});
+      return concat({"MATCH (n:", w(label), ") RETURN DISTINCT n.", w(*prop), limit});
     }
     case QueryType::OrderBy: {
       std::string_view label = pick_label();
       std::optional<std::string_view> prop = pick_node_prop(label);
       if (!prop) {
         std::string limit = maybe_limit();
-        return concat({"MATCH (n:", label, ") RETURN n ORDER BY n", limit});
+        return concat({"MATCH (n:", w(label), ") RETURN n ORDER BY n", limit});
       }
       std::string_view direction = rng_.coin() ? " DESC" : "";
       std::string limit = maybe_limit();
-      return concat({"MATCH (n:", label, ") RETURN n ORDER BY n.", *prop, direction, limit});
+      return concat(
+          {"MATCH (n:", w(label), ") RETURN n ORDER BY n.", w(*prop), direction, limit});
     }
     case QueryType::Unwind: {
       std::string_view label = pick_label();
       std::optional<std::string_view> prop = pick_node_prop(label);
       if (prop) {
-        return concat({"MATCH (n:", label, ") UNWIND n.", *prop, " AS item RETURN item"});
+        return concat({"MATCH (n:", w(label), ") UNWIND n.", w(*prop), " AS item RETURN item"});
       }
       const auto count = static_cast<size_t>(2 + rng_.below(3));
       std::string values;

@@ -52,13 +52,24 @@ std::string to_json(const Schema& schema) {
     if (!first) out += ',';
     first = false;
     util::append_json_string(out, type);
-    out += ":[";
-    util::append_json_string(out, rel.source);
-    out += ',';
-    util::append_json_string(out, rel.target);
-    out += ',';
-    append_props(rel.properties);
-    out += ']';
+    out += ':';
+    // One pair: the triple; several: an array of triples, each with the
+    // type's whole property list.
+    const bool several = rel.pair_count() > 1;
+    if (several) out += '[';
+    bool first_pair = true;
+    for (const auto& [source, target] : rel.pairs()) {
+      if (!first_pair) out += ',';
+      first_pair = false;
+      out += '[';
+      util::append_json_string(out, source);
+      out += ',';
+      util::append_json_string(out, target);
+      out += ',';
+      append_props(rel.properties);
+      out += ']';
+    }
+    if (several) out += ']';
   }
   out += "}}";
   return out;
@@ -291,7 +302,7 @@ class Reader {
   bool read_relationships(StringMap<RelDef>& rels) {
     return read_map("a map", [&](std::string&& type) {
       RelDef rel;
-      if (!read_triple(rel)) return false;
+      if (!(opens_array_of_arrays() ? read_triples(rel) : read_triple(rel))) return false;
       rels[std::move(type)] = std::move(rel);
       return true;
     });
@@ -345,6 +356,48 @@ class Reader {
     } else {
       ok = invalid_type("a sequence");
     }
+    if (!ok) fix_position();
+    return ok;
+  }
+
+  // Whether the value ahead is an array whose first element is an array:
+  // the endpoint pairs of a type, one triple each.
+  bool opens_array_of_arrays() {
+    const size_t at = i_;
+    bool nested = false;
+    if (skip_ws() == '[') {
+      ++i_;
+      nested = skip_ws() == '[';
+    }
+    i_ = at;
+    return nested;
+  }
+
+  // A non-empty array of triples: the first gives (source, target), the
+  // others more pairs; the properties are the union of all.
+  bool read_triples(RelDef& rel) {
+    skip_ws();
+    ++i_;  // the '[' seen by opens_array_of_arrays
+    auto visit = [&] {
+      bool first = true;
+      bool first_pair = true;
+      for (;;) {
+        int more = has_next_element(first);
+        if (more < 0) return false;
+        if (more == 0) return true;
+        RelDef triple;
+        if (!read_triple(triple)) return false;
+        rel.properties.insert(triple.properties.begin(), triple.properties.end());
+        if (first_pair) {
+          rel.source = std::move(triple.source);
+          rel.target = std::move(triple.target);
+          first_pair = false;
+        } else {
+          rel.add_pair(triple.source, triple.target);
+        }
+      }
+    };
+    bool ok = finish(visit(), &Reader::end_seq);
     if (!ok) fix_position();
     return ok;
   }

@@ -12,7 +12,9 @@
 namespace graphwarden::schema {
 
 // {"nodes":{label:[prop,...],...},"relationships":{type:[src,tgt,[prop,...]],...}}
-// with no whitespace; members in the containers' iteration order.
+// with no whitespace; members in the containers' iteration order. A type
+// with several endpoint pairs is an array of such triples, its first pair
+// first, each with the type's whole property list.
 std::string to_json(const Schema& schema);
 
 // A reader failure: the message and where it was detected. `line` counts

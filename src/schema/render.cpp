@@ -47,11 +47,15 @@ std::string to_prompt(const Schema& schema) {
     const RelDef& rel = *schema.find_rel(type);
     out += "  :";
     append_padded(out, type);
-    out += "  (";
-    out += rel.source;
-    out += ")-->(";
-    out += rel.target;
-    out += ')';
+    bool first = true;
+    for (const auto& [source, target] : rel.pairs()) {
+      out += first ? "  (" : ", (";
+      first = false;
+      out += source;
+      out += ")-->(";
+      out += target;
+      out += ')';
+    }
     std::vector<std::string_view> props = schema.rel_properties(type);
     if (!props.empty()) {
       out += "   ";
@@ -79,10 +83,14 @@ std::string to_markdown(const Schema& schema) {
     std::vector<std::string_view> props = schema.rel_properties(type);
     out += "| :";
     out += type;
-    out += " | :";
-    out += rel.source;
-    out += " \u2192 :";
-    out += rel.target;
+    bool first = true;
+    for (const auto& [source, target] : rel.pairs()) {
+      out += first ? " | :" : ", :";
+      first = false;
+      out += source;
+      out += " \u2192 :";
+      out += target;
+    }
     out += " | ";
     out += props.empty() ? std::string(kNone) : join(props);
     out += " |\n";
@@ -107,18 +115,21 @@ std::string to_cypher_context(const Schema& schema) {
   for (std::string_view type : schema.rel_types()) {
     const RelDef& rel = *schema.find_rel(type);
     std::vector<std::string_view> props = schema.rel_properties(type);
-    out += "(:";
-    out += rel.source;
-    out += ")-[:";
-    out += type;
-    if (!props.empty()) {
-      out += " {";
-      out += join(props);
-      out += '}';
+    // One line per endpoint pair.
+    for (const auto& [source, target] : rel.pairs()) {
+      out += "(:";
+      out += source;
+      out += ")-[:";
+      out += type;
+      if (!props.empty()) {
+        out += " {";
+        out += join(props);
+        out += '}';
+      }
+      out += "]->(:";
+      out += target;
+      out += ")\n";
     }
-    out += "]->(:";
-    out += rel.target;
-    out += ")\n";
   }
   return out;
 }

@@ -23,6 +23,28 @@ std::vector<std::string_view> sorted_keys(const Container& c) {
 
 }  // namespace
 
+std::vector<std::pair<std::string_view, std::string_view>> RelDef::pairs() const {
+  std::vector<std::pair<std::string_view, std::string_view>> out;
+  out.reserve(pair_count());
+  out.emplace_back(source, target);
+  for (const auto& [from, to] : more_pairs) out.emplace_back(from, to);
+  return out;
+}
+
+void RelDef::add_pair(std::string_view from, std::string_view to) {
+  if (source == from && target == to) return;
+  for (const auto& [f, t] : more_pairs) {
+    if (f == from && t == to) return;
+  }
+  more_pairs.emplace_back(from, to);
+}
+
+std::vector<std::pair<std::string_view, std::string_view>> Schema::rel_endpoint_pairs(
+    std::string_view rel_type) const {
+  const RelDef* rel = find_rel(rel_type);
+  return rel ? rel->pairs() : std::vector<std::pair<std::string_view, std::string_view>>{};
+}
+
 std::vector<std::string_view> Schema::node_labels() const { return sorted_keys(nodes); }
 std::vector<std::string_view> Schema::rel_types() const { return sorted_keys(relationships); }
 
@@ -64,6 +86,15 @@ Schema merge(const Schema& base, const Schema& other) {
       out.relationships.emplace(type, rel);
     } else {
       it->second.properties.insert(rel.properties.begin(), rel.properties.end());
+      for (const auto& [from, to] : rel.pairs()) it->second.add_pair(from, to);
+    }
+  }
+  for (const auto* types : {&other.node_property_types, &other.rel_property_types}) {
+    auto& into = types == &other.node_property_types ? out.node_property_types
+                                                       : out.rel_property_types;
+    for (const auto& [name, props] : *types) {
+      auto& known = into[name];
+      for (const auto& [prop, type] : props) known.try_emplace(prop, type);
     }
   }
   return out;

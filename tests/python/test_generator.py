@@ -4,7 +4,7 @@ import re
 import pytest
 
 import _graphwarden
-from _graphwarden import CypherGenerator, Schema
+from _graphwarden import CypherGenerator, Graphwarden, Schema
 
 TYPES = [
     "match_return",
@@ -419,3 +419,22 @@ def test_every_generated_query_parses(schema_name):
         for text in gen.generate_batch(t, 100):
             info = _graphwarden.parse_query(text)
             assert info.is_valid, (text, info.errors)
+
+
+def test_names_that_cannot_stand_bare_are_backquoted():
+    schema = Schema(
+        {"end": ["CONTAINS", "first name"], "My Label": ["p\u00e9"], "Person": ["end"]},
+        {"IN": [("end", "My Label", ["as"]), ("Person", "end", [])]},
+    )
+    gw = Graphwarden(schema)
+    texts = [
+        text
+        for query_type in CypherGenerator.supported_types()
+        for text in CypherGenerator(schema, seed=4).generate_batch(query_type, 40)
+    ]
+    for text in texts:
+        assert gw.validate(text).is_valid, text
+    joined = "\n".join(texts)
+    for written in ("(n:`end`)", "n.`CONTAINS`", "n.`first name`", "(n:`My Label`)",
+                    "n.`p\u00e9`", "n.`end`", "[r:`IN`]", "(a:Person)"):
+        assert written in joined, written

@@ -188,7 +188,7 @@ def test_from_dict_argument_errors():
 
 # ---- merge ------------------------------------------------------------------
 
-def test_merge_unions_and_keeps_own_endpoints():
+def test_merge_unions_and_keeps_every_endpoint_pair():
     s1 = Schema({"A": ["x"], "B": []}, {"KNOWS": ("A", "A", ["since"])})
     s2 = Schema({"A": ["y"], "C": ["z"]}, {"KNOWS": ("C", "C", ["weight"]), "LIKES": ("B", "C", [])})
     before1, before2 = s1.to_dict(), s2.to_dict()
@@ -196,10 +196,14 @@ def test_merge_unions_and_keeps_own_endpoints():
     assert m.to_dict() == {
         "nodes": {"A": ["x", "y"], "B": [], "C": ["z"]},
         "relationships": {
-            "KNOWS": ("A", "A", ["since", "weight"]),
+            "KNOWS": [("A", "A", ["since", "weight"]), ("C", "C", ["since", "weight"])],
             "LIKES": ("B", "C", []),
         },
     }
+    # Self's pair stays first; a pair both have is kept once.
+    assert m.rel_endpoints("KNOWS") == ("A", "A")
+    assert m.merge(s2).rel_endpoint_pairs("KNOWS") == [("A", "A"), ("C", "C")]
+    assert s2.merge(s1).rel_endpoint_pairs("KNOWS") == [("C", "C"), ("A", "A")]
     assert s1.to_dict() == before1 and s2.to_dict() == before2
     assert m is not s1 and s1.merge(other=s1).to_dict() == before1
 

@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "util/cypher_names.h"
 #include "util/unicode_lower.h"
 #include "util/utf8.h"
 #include "validator/semantic/semantic_validator.h"
@@ -64,41 +65,6 @@ std::string_view unquoted(std::string_view name) {
   return name;
 }
 
-// Reserved words refused as bare names. ASC, ASCENDING, DESCENDING, ENDS and
-// ORDER are not among them: a shorter reserved word that is their prefix
-// fails its word boundary first, so they are usable bare.
-constexpr std::array<std::string_view, 51> kReservedWords = {
-    "ALL",    "AND",      "ANY",    "AS",      "BY",     "CALL",    "CASE",   "CONTAINS",
-    "COUNT",  "CREATE",   "DELETE", "DESC",    "DETACH", "DISTINCT", "DO",    "DROP",
-    "ELSE",   "END",      "EXISTS", "FALSE",   "FOREACH", "FOR",    "FROM",   "IN",
-    "IS",     "LIMIT",    "MATCH",  "MERGE",   "NEW",    "NONE",    "NOT",    "NULL",
-    "ON",     "OPTIONAL", "OR",     "REDUCE",  "REMOVE", "RETURN",  "SET",    "SINGLE",
-    "SKIP",   "STARTS",   "THEN",   "TRUE",    "UNION",  "UNWIND",  "WHEN",   "WHERE",
-    "WITH",   "XOR",      "YIELD",
-};
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto up = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
-           return up(x) == up(y);
-         });
-}
-
-// The candidate as it must be written in a query: bare when it is an ASCII
-// identifier that is not a reserved word, else between backticks.
-std::string written_name(std::string_view candidate) {
-  const auto letter = [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-  };
-  const auto word = [&](char c) { return letter(c) || (c >= '0' && c <= '9'); };
-  bool bare = !candidate.empty() && letter(candidate.front()) &&
-              std::all_of(candidate.begin(), candidate.end(), word) &&
-              std::none_of(kReservedWords.begin(), kReservedWords.end(),
-                           [&](std::string_view w) { return ascii_iequal(w, candidate); });
-  if (bare) return std::string(candidate);
-  return "`" + std::string(candidate) + "`";
-}
-
 std::string hint(std::optional<std::string_view> candidate, char sigil) {
   if (!candidate) return {};
   std::string out = ", did you mean ";
@@ -112,7 +78,7 @@ std::optional<Suggestion> make_label_suggestion(std::string_view name,
                                                 std::optional<std::string_view> candidate) {
   if (!candidate) return std::nullopt;
   std::string original = ":" + std::string(name);
-  std::string replacement = ":" + written_name(*candidate);
+  std::string replacement = ":" + util::written_name(*candidate);
   std::string description = "Replace " + original + " with " + replacement;
   return Suggestion{std::move(original), std::move(replacement), std::move(description)};
 }
@@ -120,7 +86,7 @@ std::optional<Suggestion> make_label_suggestion(std::string_view name,
 std::optional<Suggestion> make_property_suggestion(std::string_view key,
                                                    std::optional<std::string_view> candidate) {
   if (!candidate) return std::nullopt;
-  std::string replacement = written_name(*candidate);
+  std::string replacement = util::written_name(*candidate);
   std::string description = "Replace property '" + std::string(key) + "' with '" + replacement + "'";
   return Suggestion{std::string(key), std::move(replacement), std::move(description)};
 }
@@ -167,7 +133,7 @@ std::optional<TextEdit> name_edit(std::optional<ByteRange> span, std::string_vie
                                   std::optional<std::string_view> candidate) {
   if (!span || !candidate || span->end - span->begin < name.size()) return std::nullopt;
   const auto begin = static_cast<uint32_t>(span->end - name.size());
-  return TextEdit{ByteRange{begin, span->end}, written_name(*candidate)};
+  return TextEdit{ByteRange{begin, span->end}, util::written_name(*candidate)};
 }
 
 }  // namespace
@@ -199,7 +165,8 @@ void SemanticValidator::push_name_error(DiagnosticCode code, std::string message
   push_error(code, std::move(message), std::move(suggestion), span,
              name_edit(span, name, candidate));
   if (has_suggestion) {
-    diagnostics_.back().suggestion_safe = is_safe_suggestion(unquoted(name), *candidate, candidates);
+    diagnostics_.back().suggestion_safe =
+        is_safe_suggestion(unquoted(name), *candidate, candidates);
   }
 }
 
@@ -296,17 +263,15 @@ void SemanticValidator::validate_rel_pattern_with_endpoints(
                         key, candidate, candidates, byte_range(&map->key_spans, k), false);
       }
     }
-    switch (rel.direction) {
-      case ast::Direction::Outgoing:
-        check_endpoint_label(left_labels, def->source, "source", type, rel_span);
-        check_endpoint_label(right_labels, def->target, "target", type, rel_span);
-        break;
-      case ast::Direction::Incoming:
-        check_endpoint_label(right_labels, def->source, "source", type, rel_span);
-        check_endpoint_label(left_labels, def->target, "target", type, rel_span);
-        break;
-      case ast::Direction::Undirected:
-        break;
+    if (rel.direction == ast::Direction::Undirected) continue;
+    const bool outgoing = rel.direction == ast::Direction::Outgoing;
+    const std::vector<std::string>& sources = outgoing ? left_labels : right_labels;
+    const std::vector<std::string>& targets = outgoing ? right_labels : left_labels;
+    if (def->more_pairs.empty()) {
+      check_endpoint_label(sources, def->source, "source", type, rel_span);
+      check_endpoint_label(targets, def->target, "target", type, rel_span);
+    } else {
+      check_endpoint_pairs(sources, targets, *def, type, rel_span);
     }
   }
 }
@@ -333,6 +298,69 @@ void SemanticValidator::check_endpoint_label(const std::vector<std::string>& lab
     message += labels[i];
   }
   push_error(DiagnosticCode::WrongEndpointLabel, std::move(message), std::nullopt, span);
+}
+
+bool SemanticValidator::endpoint_fits(const std::vector<std::string>& labels,
+                                      std::string_view expected) const {
+  if (labels.empty()) return true;
+  if (std::any_of(labels.begin(), labels.end(),
+                  [&](const std::string& l) { return unquoted(l) == expected; })) {
+    return true;
+  }
+  // A node none of whose labels is declared has its E201s instead.
+  return std::none_of(labels.begin(), labels.end(), [&](const std::string& l) {
+    return schema_.has_node_label(unquoted(l));
+  });
+}
+
+void SemanticValidator::check_endpoint_pairs(const std::vector<std::string>& sources,
+                                             const std::vector<std::string>& targets,
+                                             const schema::RelDef& def,
+                                             std::string_view rel_type,
+                                             std::optional<ByteRange> span) {
+  const auto pairs = def.pairs();
+  bool source_fits = false;
+  for (const auto& [from, to] : pairs) {
+    if (!endpoint_fits(sources, from)) continue;
+    if (endpoint_fits(targets, to)) return;  // one pair fits both ends
+    source_fits = true;
+  }
+  // No pair fits: the source is wrong when no pair's source fits it; the
+  // target is then judged against every pair, else against the pairs whose
+  // source fits.
+  auto expect = [&](std::string_view role, const std::vector<std::string>& labels,
+                    const std::vector<std::string_view>& fitting) {
+    std::string message = "Relationship :";
+    message.append(rel_type).append(" expects ").append(role).append(" label ");
+    for (size_t i = 0; i < fitting.size(); ++i) {
+      if (i > 0) message += " or ";
+      message += ':';
+      message += fitting[i];
+    }
+    message += ", but node has label(s): ";
+    for (size_t i = 0; i < labels.size(); ++i) {
+      if (i > 0) message += ", ";
+      message += ':';
+      message += labels[i];
+    }
+    push_error(DiagnosticCode::WrongEndpointLabel, std::move(message), std::nullopt, span);
+  };
+  auto add_unique = [](std::vector<std::string_view>& list, std::string_view name) {
+    if (std::find(list.begin(), list.end(), name) == list.end()) list.push_back(name);
+  };
+  std::vector<std::string_view> fitting;
+  if (!source_fits) {
+    for (const auto& pair : pairs) add_unique(fitting, pair.first);
+    expect("source", sources, fitting);
+  }
+  fitting.clear();
+  bool target_fits = false;
+  for (const auto& [from, to] : pairs) {
+    if (source_fits && !endpoint_fits(sources, from)) continue;
+    add_unique(fitting, to);
+    target_fits = target_fits || endpoint_fits(targets, to);
+  }
+  if (!target_fits) expect("target", targets, fitting);
 }
 
 void SemanticValidator::validate_property_access(std::string_view variable,

@@ -88,6 +88,13 @@ class SemanticValidator {
   void check_endpoint_label(const std::vector<std::string>& labels, std::string_view expected,
                             std::string_view role, std::string_view rel_type,
                             std::optional<ByteRange> span = std::nullopt);
+  // E401 for a type with several endpoint pairs: none when one pair fits
+  // both ends, else per end, naming the labels that would fit.
+  void check_endpoint_pairs(const std::vector<std::string>& sources,
+                            const std::vector<std::string>& targets, const schema::RelDef& def,
+                            std::string_view rel_type, std::optional<ByteRange> span);
+  // Whether a node with these labels may stand where `expected` is declared.
+  bool endpoint_fits(const std::vector<std::string>& labels, std::string_view expected) const;
   // `key_spans`, when given, holds the span of each key.
   void validate_property_access(std::string_view variable, const std::vector<std::string>& keys,
                                 const std::vector<ast::SourceSpan>* key_spans = nullptr);
