@@ -298,7 +298,7 @@ PyGetSetDef graphwarden_getset[] = {
 };
 
 PyType_Slot graphwarden_slots[] = {
-    {Py_tp_doc, const_cast<char*>("Graphwarden(schema, *, dialect='core')\n--\n\n")},
+    {Py_tp_doc, const_cast<char*>("Graphwarden(schema)\n--\n\n")},
     {Py_tp_new, reinterpret_cast<void*>(graphwarden_new)},
     {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_instance<PyGraphwarden>)},
     {Py_tp_repr, reinterpret_cast<void*>(graphwarden_repr)},
