@@ -335,21 +335,12 @@ class Finding:
         return (self.code, self.diagnostic.message, self.start, self.end)
 
 
-def diagnostic_span(diagnostic: ValidationDiagnostic, index: LineIndex) -> Optional[tuple[int, int]]:
-    """The diagnostic's (start, end) offsets in the query it was found in.
-
-    A diagnostic that knows only a line and a column (a syntax error) gets
-    an empty span at that place.
-    """
-    start = getattr(diagnostic, "start", None)
-    if start is not None:
-        end = getattr(diagnostic, "end", None)
-        return start, start if end is None else end
-    line, column = diagnostic.position_line, diagnostic.position_col
-    if line is None or column is None:
+def diagnostic_span(diagnostic: ValidationDiagnostic) -> Optional[tuple[int, int]]:
+    """The diagnostic's (start, end) offsets in the query it was found in."""
+    start, end = diagnostic.start, diagnostic.end
+    if start is None or end is None:
         return None
-    offset = index.offset(line, column)
-    return offset, offset
+    return start, end
 
 
 class Selection:
@@ -377,7 +368,7 @@ def _codes(text: str) -> list[str]:
 
 
 def _span_fix(text: str, diagnostic: ValidationDiagnostic) -> Optional[tuple[int, int, str]]:
-    start, end = getattr(diagnostic, "start", None), getattr(diagnostic, "end", None)
+    start, end = diagnostic.start, diagnostic.end
     original, replacement = diagnostic.suggestion_original, diagnostic.suggestion_replacement
     if start is None or end is None or original is None or replacement is None:
         return None
@@ -399,17 +390,10 @@ def safe_fix(text: str, result: ValidationResult, wanted: Callable[[str], bool])
     text cancel each other out.
     """
     diagnostics = result.diagnostics
-    if diagnostics and not hasattr(diagnostics[0], "suggestion_safe"):
-        # Without a per-fix safety flag the validator offers only the whole
-        # corrected query, when it could correct every error.
-        fixed = result.fixed_query
-        if fixed is None:
-            return text, []
-        return fixed, [d.code for d in diagnostics if d.suggestion_replacement is not None]
     edits: dict[tuple[int, int], tuple[str, list[str]]] = {}
     refused: set[tuple[int, int]] = set()
     for diagnostic in diagnostics:
-        if getattr(diagnostic, "suggestion_safe", None) is not True or not wanted(diagnostic.code):
+        if diagnostic.suggestion_safe is not True or not wanted(diagnostic.code):
             continue
         found = _span_fix(text, diagnostic)
         if found is None:
@@ -644,10 +628,9 @@ class Checker:
 
     def findings(self, unit: Unit, index: LineIndex) -> list[Finding]:
         assert unit.result is not None
-        unit_index = LineIndex(unit.text)
         found: list[Finding] = []
         for diagnostic in unit.result.diagnostics:
-            span = diagnostic_span(diagnostic, unit_index)
+            span = diagnostic_span(diagnostic)
             if span is None:
                 found.append(Finding(diagnostic))
                 continue
@@ -727,14 +710,8 @@ class Checker:
     def json_record(self, query: Query, unit: Unit, index: LineIndex) -> str:
         assert unit.result is not None
         result = json.loads(unit.result.to_json())
-        unit_index = LineIndex(unit.text)
         for data, diagnostic in zip(result["diagnostics"], unit.result.diagnostics):
-            span = diagnostic_span(diagnostic, unit_index)
-            if span is None:
-                data.update(line=None, column=None, start=None, end=None)
-            else:
-                line, column = unit_index.position(span[0])
-                data.update(line=line, column=column, start=span[0], end=span[1])
+            data.update(line=diagnostic.line, column=diagnostic.column, start=diagnostic.start, end=diagnostic.end)
         line = query.line if query.line is not None else index.position(unit.start)[0]
         record = {
             "path": query.path_name,
@@ -1042,14 +1019,12 @@ def import_structured_schema(path: str, database: Optional[str]) -> Schema:
 
 
 def command_schema(args: argparse.Namespace) -> int:
-    if args.form == "import":
-        if args.format is not None:
-            raise UsageError("--format chooses the form of a diagram; it goes with 'diagram' only")
-        schema = import_structured_schema(args.schema_file, args.database)
-        sys.stdout.write(schema.to_json() + "\n")
-        return EXIT_OK
     if args.form != "diagram" and args.format is not None:
         raise UsageError("--format chooses the form of a diagram; it goes with 'diagram' only")
+    if args.form == "import":
+        imported = import_structured_schema(args.schema_file, args.database)
+        sys.stdout.write(imported.to_json() + "\n")
+        return EXIT_OK
     schema = load_schema(args.schema_file)
     if args.form == "diagram":
         sys.stdout.write(schema_to_dot(schema) if args.format == "dot" else schema_to_mermaid(schema))
@@ -1186,8 +1161,8 @@ def build_parser() -> argparse.ArgumentParser:
         help="render a schema for a prompt, as Markdown, as Cypher patterns, as JSON or as a diagram",
         description="Render a schema: prompt (aligned plain text), markdown (two tables), "
         "cypher (Cypher patterns), json (compact JSON) or diagram (Mermaid or Graphviz). "
-        "`schema import FILE` turns a structured schema (node_props, rel_props, "
-        "relationships) into a schema file.",
+        "`schema import FILE` turns a structured schema (node_props, rel_props, relationships) "
+        "into a schema file.",
     )
     schema.add_argument("form", choices=SCHEMA_FORMATS + ("import",), help="the rendering, or import")
     schema.add_argument("schema_file", metavar="SCHEMA.json", help="the schema, as JSON (- for standard input)")

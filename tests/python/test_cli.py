@@ -63,19 +63,19 @@ def lines(text):
         (
             "MATCH (p:Persn) RETURN p",
             1,
-            ["q.cypher: E201 Unknown node label: :Persn, did you mean :Person?"],
+            ["q.cypher:1:9: E201 Unknown node label: :Persn, did you mean :Person?"],
         ),
         ("MATCH (n RETURN n", 1, ["q.cypher:1:10: E101 expected node_labels or properties"]),
         ("MATCH (n:Person)\nRETURN n,\n", 1, ["q.cypher:3:1: E101 expected not_expr"]),
         ("MATCH (n:Person)\r\nRETURN n,\r\n", 1, ["q.cypher:3:1: E101 expected not_expr"]),
         ("\ufeffMATCH (n RETURN n", 1, ["q.cypher:1:10: E101 expected node_labels or properties"]),
-        ("MATCH (n) RETURN n", 0, ["q.cypher: " + W201]),
+        ("MATCH (n) RETURN n", 0, ["q.cypher:1:7: " + W201]),
         (
             "MATCH (p:Person) RETURN p.nme, x",
             1,
             [
-                "q.cypher: E303 Unknown property 'nme' on variable 'p' with label :Person, did you mean .name?",
-                "q.cypher: E501 Variable 'x' is not bound in this scope",
+                "q.cypher:1:27: E303 Unknown property 'nme' on variable 'p' with label :Person, did you mean .name?",
+                "q.cypher:1:32: E501 Variable 'x' is not bound in this scope",
             ],
         ),
     ],
@@ -95,8 +95,8 @@ def test_check_many_files_in_order_with_summary(work, run):
     code, out, _ = run("check", "--schema", "s.json", "--format", "concise", "a.cypher", "b.cypher", "c.cypher")
     assert code == 1
     assert [line.split(" ")[0] for line in lines(out)] == [
-        "a.cypher:",
-        "b.cypher:",
+        "a.cypher:1:9:",
+        "b.cypher:1:7:",
         "c.cypher:1:10:",
         "Checked",
     ]
@@ -107,14 +107,19 @@ def test_check_many_files_in_order_with_summary(work, run):
 def test_check_reads_one_query_from_stdin(work, run, paths):
     code, out, _ = run("check", "--schema", "s.json", *paths, stdin=b"MATCH (p:Persn) RETURN p")
     assert code == 1
-    assert lines(out)[0] == "<stdin>: E201 Unknown node label: :Persn, did you mean :Person?"
+    assert lines(out)[0] == "<stdin>:1:9: E201 Unknown node label: :Persn, did you mean :Person?"
 
 
 @pytest.mark.parametrize("strict, status", [([], 0), (["--strict"], 1)])
 def test_warnings_fail_only_under_strict(work, run, strict, status):
     code, out, _ = run("check", "--schema", "s.json", *strict, stdin=b"MATCH (n) RETURN n")
     assert code == status
-    assert lines(out) == ["<stdin>: " + W201, "Checked 1 query: 0 with errors, 1 with warnings (0 errors, 1 warning)"]
+    assert lines(out) == [
+        "<stdin>:1:7: " + W201,
+        " 1 | MATCH (n) RETURN n",
+        "   |       ^^^",
+        "Checked 1 query: 0 with errors, 1 with warnings (0 errors, 1 warning)",
+    ]
 
 
 def test_json_format_prints_one_record_per_query(work, run):
@@ -157,11 +162,17 @@ def test_fix_prints_the_corrected_query_and_what_remains(work, run):
             "<stdin>: fixed 1 finding (E201), none remain",
         ],
     )
+    # E501 has no fix: the safe fix of E303 is applied all the same.
     code, out, _ = run(
         "check", "--schema", "s.json", "--format", "concise", "--fix", stdin=b"MATCH (p:Person) RETURN p.nme, q"
     )
-    # E501 has no fix, so the validator offers no corrected query.
-    assert [line for line in lines(out) if "fixed" in line] == []
+    assert lines(out)[2:4] == [
+        "<stdin>: fixed query: MATCH (p:Person) RETURN p.name, q",
+        "<stdin>: fixed 1 finding (E303), 1 remains",
+    ]
+    # A distant name is a suggestion in the message, not a safe fix.
+    code, out, _ = run("check", "--schema", "s.json", "--format", "concise", "--fix", stdin=b"MATCH (p:Pers) RETURN p")
+    assert not any("fixed" in line for line in lines(out))
 
 
 def test_diff_shows_the_fix_as_a_unified_diff(work, run):
@@ -184,12 +195,12 @@ def test_diff_shows_the_fix_as_a_unified_diff(work, run):
 def test_write_rewrites_fixable_files_and_keeps_the_rest(work, run):
     fixable, unfixable = work / "fixable.cypher", work / "unfixable.cypher"
     fixable.write_text("MATCH (p:Person) RETURN p.nme;\nMATCH (m:Movi) RETURN m\n", encoding="utf-8")
-    unfixable.write_text("MATCH (p:Persn) RETURN q\n", encoding="utf-8")
+    unfixable.write_text("MATCH (p:Pers) RETURN q\n", encoding="utf-8")
     code, out, _ = run(
         "check", "--schema", "s.json", "--format", "concise", "--write", "fixable.cypher", "unfixable.cypher"
     )
     assert fixable.read_text(encoding="utf-8") == "MATCH (p:Person) RETURN p.name;\nMATCH (m:Movie) RETURN m\n"
-    assert unfixable.read_text(encoding="utf-8") == "MATCH (p:Persn) RETURN q\n"
+    assert unfixable.read_text(encoding="utf-8") == "MATCH (p:Pers) RETURN q\n"
     assert "fixable.cypher: fixed 2 findings (E201, E303), none remain; rewritten" in lines(out)
     assert lines(out)[-1] == "Checked 3 queries: 3 with errors, 0 with warnings (4 errors, 0 warnings), 1 fixed"
     assert code == 1  # the unfixable file still has errors
@@ -222,7 +233,9 @@ def test_jsonl_locations_and_bad_lines(work, run):
     )
     code, out, err = run("check", "--schema", "s.json", "--jsonl", "q.jsonl")
     assert lines(out) == [
-        "q.jsonl:1: E201 Unknown node label: :Persn, did you mean :Person?",
+        "q.jsonl:1:1:9: E201 Unknown node label: :Persn, did you mean :Person?",
+        " 1 | MATCH (p:Persn) RETURN p",
+        "   |         ^^^^^^",
         "q.jsonl:2:1:10: E101 expected node_labels or properties (id 7)",
         " 1 | MATCH (n RETURN n",
         "   |          ^",
@@ -260,7 +273,7 @@ def test_jsonl_goes_through_validate_batch_in_chunks(work, run, monkeypatch):
     RecordingValidator.batches = []
     queries = ["MATCH (p:Person) RETURN p" if i % 3 else "MATCH (p:Persn) RETURN p" for i in range(10)]
     (work / "q.jsonl").write_text("".join(json.dumps(q) + "\n" for q in queries), encoding="utf-8")
-    code, out, _ = run("check", "--schema", "s.json", "--jsonl", "q.jsonl")
+    code, out, _ = run("check", "--schema", "s.json", "--format", "concise", "--jsonl", "q.jsonl")
     assert RecordingValidator.batches == [4, 4, 2]
     assert [line.split(":")[1] for line in lines(out)[:-1]] == ["1", "4", "7", "10"]
     assert lines(out)[-1] == "Checked 10 queries: 4 with errors, 0 with warnings (4 errors, 0 warnings)"
@@ -287,7 +300,7 @@ def test_jsonl_is_streamed(work, monkeypatch):
 
     monkeypatch.setattr(sys, "stdin", Stdin())
     monkeypatch.setattr(sys, "stdout", out)
-    assert cli.main(["check", "--schema", "s.json", "--jsonl", "-"]) == 1
+    assert cli.main(["check", "--schema", "s.json", "--format", "concise", "--jsonl", "-"]) == 1
     # Each chunk of two is reported before the next lines are read.
     assert [seen_at_line[n] for n in (1, 3, 5)] == [0, 2, 4]
     assert out.getvalue().count("E201") == 6
@@ -335,10 +348,10 @@ def test_bad_input_is_reported_in_one_line(work, run, files, args, message):
 
 def test_bad_file_does_not_stop_the_others(work, run):
     (work / "bad.cypher").write_text("MATCH (p:Persn) RETURN p", encoding="utf-8")
-    code, out, err = run("check", "--schema", "s.json", "missing.cypher", "bad.cypher")
+    code, out, err = run("check", "--schema", "s.json", "--format", "concise", "missing.cypher", "bad.cypher")
     assert code == 2
     assert lines(out) == [
-        "bad.cypher: E201 Unknown node label: :Persn, did you mean :Person?",
+        "bad.cypher:1:9: E201 Unknown node label: :Persn, did you mean :Person?",
         "Checked 1 query: 1 with errors, 0 with warnings (1 error, 0 warnings), 1 input not checked",
     ]
 

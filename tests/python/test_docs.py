@@ -7,6 +7,8 @@ import json
 import os
 import re
 import shlex
+import subprocess
+import sys
 from pathlib import Path
 
 import pytest
@@ -156,6 +158,20 @@ def test_usage_doc_sessions():
     report = io.StringIO()
     blocks = re.findall(r"^```pycon\n(.*?)^```$", text, re.S | re.M)
     for number, block in enumerate(blocks):
-        runner.run(parser.get_doctest(block, namespace, f"usage.md pycon {number}", "usage.md", 0), out=report.write)
+        test = parser.get_doctest(block, namespace, f"usage.md pycon {number}", "usage.md", 0)
+        runner.run(test, out=report.write, clear_globs=False)
+        namespace.update(test.globs)  # a doctest works on a copy of the names
     assert runner.failures == 0, report.getvalue()
     assert len(blocks) >= 3 and runner.tries >= 10
+
+
+def test_repair_loop_example_accepts_the_safely_fixed_query():
+    example = DOCS.parent / "examples" / "repair_loop.py"
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(os.path.abspath(p) for p in sys.path if p))
+    done = subprocess.run([sys.executable, str(example)], env=env, capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    # Three rounds: a syntax error, an unfixable answer, then a label the validator fixes safely.
+    assert done.stdout.count("the model answers:") == 3
+    assert done.stdout.endswith(
+        "--- accepted query:\nMATCH (p:Person)-[:ACTED_IN]->(m:Movie)\nWHERE p.name = 'Tom Hanks'\nRETURN m.title\n"
+    )
