@@ -783,7 +783,7 @@ class CompileChecker {
       return {Kind::Bool};
     } else if constexpr (std::is_same_v<T, ast::PatternPredicate>) {
       pattern_predicate(*e.element, scope);
-      return {Kind::Bool};
+      return {};  // a predicate in WHERE, a list of paths as a value
     } else if constexpr (std::is_same_v<T, ast::MapProjection>) {
       for (const ast::MapProjectionItem& item : e.items) {
         if (item.value) expr(*item.value, scope);
