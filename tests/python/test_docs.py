@@ -16,7 +16,9 @@ CODES = [
     "W101", "W103", "W104", "W201", "W202",
 ]
 # The codes of the Neo4j dialect.
-NEO4J_CODES = ["E701", "E702", "E703", "E711", "E712", "E713", "E714", "E715", "E716"]
+NEO4J_CODES = ["E701", "E702", "E703", "E711", "E712", "E713", "E714", "E715", "E716",
+               "E801", "E802", "E803", "E811", "E812", "E813", "E814", "E821", "E822",
+               "E831", "E832", "E833", "E841", "E842"]
 
 EXAMPLE = re.compile(
     r"^## (?P<code>[EW]\d{3}) \w+ \((?:error|warning)\)\n.*?"
@@ -63,8 +65,8 @@ def test_neo4j_dialect_example_output(example):
     validator = Graphwarden(Schema.from_json(json.dumps(schema)), dialect="neo4j")
     diagnostics = validator.validate(example["query"]).diagnostics
     lines = [cli.format_diagnostic("query.cypher", d, True) for d in diagnostics]
-    # All but E701-E703 follow the syntax error, whose line the example leaves out.
-    if example["code"] not in ("E701", "E702", "E703"):
+    # E711-E716 follow the syntax error, whose line the example leaves out.
+    if example["code"].startswith("E71"):
         assert diagnostics[0].code == "E101"
         lines = lines[1:]
     assert lines == example["output"].splitlines()
