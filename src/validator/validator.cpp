@@ -13,6 +13,7 @@
 #include "parser/parse.h"
 #include "util/large_stack.h"
 #include "validator/query_mistakes.h"
+#include "validator/semantic/neo4j_compile_checks.h"
 #include "validator/semantic/semantic_validator.h"
 
 namespace graphwarden::validator {
@@ -567,6 +568,13 @@ ValidationResult Graphwarden::validate(std::string_view query) const {
     result.semantic_errors = semantic.take_error_texts();
     result.warnings = semantic.take_warning_texts();
     result.diagnostics = semantic.take_diagnostics();
+    if (dialect_ == parser::Dialect::Neo4j) {
+      const size_t first = result.diagnostics.size();
+      check_neo4j_compile_rules(*regular, result.diagnostics);
+      for (size_t i = first; i < result.diagnostics.size(); ++i) {
+        result.semantic_errors.push_back(result.diagnostics[i].message);
+      }
+    }
   }
   locate(query, result.diagnostics);
   result.errors = result.semantic_errors;

@@ -324,7 +324,11 @@ CONSTRUCT_CASES = [
     ("MATCH (a:Person) WITH a.name AS name ORDER BY a.born RETURN name", []),
     ("MATCH (a:Person) WITH a.name AS name ORDER BY a.nme RETURN name",
      [e30x("E303", "nme", "a", "Person", "name")]),
-    ("MATCH (a:Person) WITH a.name AS name WHERE a.born > 1 RETURN name", [e501("a")]),
+    # ... and so does its WHERE; what comes after the WITH does not.
+    ("MATCH (a:Person) WITH a.name AS name WHERE a.born > 1 RETURN name", []),
+    ("MATCH (a:Person) WITH a.name AS name WHERE a.bron > 1 RETURN name",
+     [e30x("E303", "bron", "a", "Person", "born")]),
+    ("MATCH (a:Person) WITH a.name AS name WITH name WHERE a.born > 1 RETURN name", [e501("a")]),
     # Clauses of the dialect bind and are checked.
     ("LOAD CSV WITH HEADERS FROM 'file:///people.csv' AS row MERGE (p:Person {name: row.name})",
      []),
@@ -477,4 +481,7 @@ def test_corpus_no_new_errors(name):
                 else:
                     added[d.code] += 1
             assert not n.syntax_errors
-    assert set(added) <= {"E701", "E702", "E703"}
+    # Besides removed constructs, what Neo4j refuses when it compiles: these
+    # corpora order a non-aggregating RETURN by an aggregate (E841) and take
+    # size() of a path (E803).
+    assert set(added) <= {"E701", "E702", "E703", "E803", "E841"}, added

@@ -23,7 +23,9 @@ CODES = [
     "W101", "W103", "W104", "W201", "W202",
 ]
 # The codes of the Neo4j dialect.
-NEO4J_CODES = ["E701", "E702", "E703", "E711", "E712", "E713", "E714", "E715", "E716"]
+NEO4J_CODES = ["E701", "E702", "E703", "E711", "E712", "E713", "E714", "E715", "E716",
+               "E801", "E802", "E803", "E811", "E812", "E813", "E814", "E821", "E822",
+               "E831", "E832", "E833", "E841", "E842"]
 
 EXAMPLE = re.compile(
     r"^## (?P<code>[EW]\d{3}) \w+ \((?:error|warning)\)\n.*?"
@@ -72,8 +74,8 @@ def test_neo4j_dialect_example_output(example, tmp_path, monkeypatch, capsys):
     (tmp_path / "query.cypher").write_text(example["query"], encoding="utf-8")
     cli.main(["check", "--format", "concise", "--dialect", "neo4j", "--schema", "movies.json", "query.cypher"])
     lines = capsys.readouterr().out.splitlines()[:-1]
-    # All but E701-E703 follow the syntax error, whose line the example leaves out.
-    if example["code"] not in ("E701", "E702", "E703"):
+    # E711-E716 follow the syntax error, whose line the example leaves out.
+    if example["code"].startswith("E71"):
         assert lines[0].split(" ")[1] == "E101"
         lines = lines[1:]
     assert lines == example["output"].splitlines()

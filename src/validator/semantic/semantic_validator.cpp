@@ -278,17 +278,26 @@ void SemanticValidator::validate_with(const ast::WithClause& with) {
       std::vector<std::string> list = projected_list(item);
       projected.insert_or_assign(*name, std::move(list));
     }
-    if (dialect_ == parser::Dialect::Neo4j && with.order_by) {
-      // Neo4j: ORDER BY of a WITH sees the projected names and, beneath
-      // them, the variables before the WITH.
+    if (dialect_ == parser::Dialect::Neo4j) {
+      // Neo4j: the ORDER BY and WHERE of a WITH see the projected names and,
+      // beneath them, the variables before the WITH (after DISTINCT or an
+      // aggregate only within the projected expressions, which is not
+      // followed here).
       Scope sorting = projected;
       for (const auto& entry : scope_) sorting.emplace(entry.first, entry.second);
       scope_ = std::move(sorting);
-      for (const ast::SortItem& sort : *with.order_by) validate_expr(sort.expr);
+      if (with.order_by) {
+        for (const ast::SortItem& sort : *with.order_by) validate_expr(sort.expr);
+      }
+      if (with.skip) validate_pagination_expr(*with.skip, "SKIP");
+      if (with.limit) validate_pagination_expr(*with.limit, "LIMIT");
+      if (with.where_clause) validate_expr(*with.where_clause);
+      scope_ = std::move(projected);
+      return;
     }
     scope_ = std::move(projected);
   }
-  if (with.order_by && !(dialect_ == parser::Dialect::Neo4j && !with.items.empty())) {
+  if (with.order_by) {
     for (const ast::SortItem& sort : *with.order_by) validate_expr(sort.expr);
   }
   if (with.skip) validate_pagination_expr(*with.skip, "SKIP");
