@@ -32,9 +32,9 @@ PyObject* wrap(PyTypeObject* type, Schema&& value) {
   return new_instance<PySchema>(type, std::move(value));
 }
 
-// The Schema type a static method belongs to (bound as its self by
+// The Schema type of the module a static method is bound to (its self, see
 // add_schema_types).
-PyTypeObject* static_type(PyObject* cls) { return reinterpret_cast<PyTypeObject*>(cls); }
+PyTypeObject* static_type(PyObject* module) { return module_state(module).schema; }
 
 const Schema& self_schema(PyObject* self) { return reinterpret_cast<PySchema*>(self)->value; }
 
@@ -254,7 +254,7 @@ PyObject* schema_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 
 void schema_dealloc(PyObject* self) { dealloc_instance<PySchema>(self); }
 
-PyObject* schema_from_dict(PyObject* cls, PyObject* const* args, Py_ssize_t nargs,
+PyObject* schema_from_dict(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
                            PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
     static const Signature sig{"Schema.from_dict()", kD, 1, 1};
@@ -280,7 +280,7 @@ PyObject* schema_from_dict(PyObject* cls, PyObject* const* args, Py_ssize_t narg
     }
     PyRef& nodes = parts[0];
     PyRef& rels = parts[1];
-    return build(static_type(cls), nodes.get(), rels.get());
+    return build(static_type(module), nodes.get(), rels.get());
   });
 }
 
@@ -367,7 +367,7 @@ bool convert_structured_props(PyObject* props, const char* member, StringMap<Str
   return true;
 }
 
-PyObject* schema_from_structured_schema(PyObject* cls, PyObject* const* args,
+PyObject* schema_from_structured_schema(PyObject* module, PyObject* const* args,
                                         Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
     static const Signature sig{"Schema.from_structured_schema()", kD, 1, 1};
@@ -426,11 +426,11 @@ PyObject* schema_from_structured_schema(PyObject* cls, PyObject* const* args,
       it = value.relationships.count(it->first) ? std::next(it)
                                                 : value.rel_property_types.erase(it);
     }
-    return wrap(static_type(cls), std::move(value));
+    return wrap(static_type(module), std::move(value));
   });
 }
 
-PyObject* schema_from_json(PyObject* cls, PyObject* const* args, Py_ssize_t nargs,
+PyObject* schema_from_json(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
                            PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
     std::string_view text;
@@ -441,7 +441,7 @@ PyObject* schema_from_json(PyObject* cls, PyObject* const* args, Py_ssize_t narg
       if (message) PyErr_SetObject(PyExc_ValueError, message.get());
       return nullptr;
     }
-    return wrap(static_type(cls), std::get<Schema>(std::move(read)));
+    return wrap(static_type(module), std::get<Schema>(std::move(read)));
   });
 }
 
@@ -822,11 +822,11 @@ bool add_schema_types(PyObject* module) {
   if (!state.schema) return false;
   // A C static method is called without a self, but the factories need
   // their module's Schema type: each is a staticmethod around a function
-  // bound to the type.
+  // bound to the module, like the module's own functions.
   PyObject* dict = state.schema->tp_dict;
   for (PyMethodDef* def = schema_factories; def->ml_name; ++def) {
     PyRef function =
-        PyRef::steal(PyCFunction_NewEx(def, reinterpret_cast<PyObject*>(state.schema), nullptr));
+        PyRef::steal(PyCFunction_NewEx(def, module, nullptr));
     PyRef method = function ? PyRef::steal(PyStaticMethod_New(function.get())) : PyRef();
     if (!method || PyDict_SetItemString(dict, def->ml_name, method.get()) < 0) return false;
   }

@@ -92,13 +92,22 @@ size_t available_cpus() {
 
 namespace {
 
+// The C++ runtime allocates a thread's exception storage on first use (in
+// thread-local data of a library loaded after the thread started), and glibc
+// aborts the process when that allocation fails: under a memory limit the
+// first exception on a thread (a bad_alloc, say) would end the process
+// instead of being reported. Every thread that runs work touches the storage
+// before the work can use up the memory: workers when they start, callers
+// when they submit.
+void touch_exception_storage() {
+  // The runtime declares the function pure: only a use of the result keeps
+  // the call.
+  static std::atomic<int> sink{0};
+  sink.store(std::uncaught_exceptions(), std::memory_order_relaxed);
+}
+
 void* worker_main(void* state) {
-  // The C++ runtime allocates a thread's exception storage on first use,
-  // and glibc aborts the process when that allocation fails: under a memory
-  // limit the first exception on a worker (a bad_alloc, say) would end the
-  // process instead of being reported. Touch the storage while the thread
-  // starts, when memory is at hand.
-  (void)std::uncaught_exceptions();
+  touch_exception_storage();
   static_cast<ThreadPool::State*>(state)->work();
   return nullptr;
 }
@@ -145,6 +154,7 @@ ThreadPool& ThreadPool::instance() {
 
 void ThreadPool::parallel_for(size_t n, const std::function<void(size_t)>& fn) {
   if (n == 0) return;
+  touch_exception_storage();
   Batch batch;
   batch.fn = &fn;
   batch.n = n;

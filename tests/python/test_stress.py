@@ -80,6 +80,7 @@ def run_threads(targets) -> list[BaseException]:
 # Concurrency
 
 
+@pytest.mark.threads
 def test_shared_validator_and_own_generators_under_threads():
     gw = Graphwarden(SCHEMA)
     queries = QUERIES * 20 + corpus_queries(600)
@@ -124,6 +125,7 @@ def test_shared_validator_and_own_generators_under_threads():
     assert mismatches == []
 
 
+@pytest.mark.threads
 def test_batch_of_a_list_mutated_from_another_thread():
     gw = Graphwarden(SCHEMA)
     expected = {gw.validate(q).to_json() for q in QUERIES}

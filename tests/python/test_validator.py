@@ -307,6 +307,7 @@ def test_batch_equals_single(gw):
     assert [r.to_json() for r in batch] == [gw.validate(q).to_json() for q in queries]
 
 
+@pytest.mark.threads
 def test_batch_from_several_threads(gw):
     queries = MIXED * 200
     expected = [gw.validate(q).to_json() for q in queries]
@@ -328,6 +329,7 @@ def test_batch_from_several_threads(gw):
     assert failures == []
 
 
+@pytest.mark.threads
 def test_batch_releases_the_interpreter_lock(gw):
     # Another Python thread keeps running while a large batch runs: it must
     # get time in the middle of the batch, not only before or after it.
@@ -353,6 +355,7 @@ def test_batch_releases_the_interpreter_lock(gw):
     assert any(start + third <= t <= end - third for t in stamps)
 
 
+@pytest.mark.threads
 @pytest.mark.skipif(not hasattr(os, "fork"), reason="needs fork")
 def test_batch_in_a_forked_child(gw):
     expected = [r.to_json() for r in gw.validate_batch(MIXED * 50)]
@@ -368,6 +371,7 @@ def test_batch_in_a_forked_child(gw):
     assert [r.to_json() for r in gw.validate_batch(MIXED * 50)] == expected
 
 
+@pytest.mark.threads
 def test_batch_at_interpreter_shutdown(tmp_path):
     # A daemon thread still inside a batch when the interpreter exits must not
     # hang or crash the exit.
