@@ -454,6 +454,10 @@ def corpus(name):
     return [(built[r["database"]], r["cypher"]) for r in rows if r["database"] in built]
 
 
+def without_hint(message):
+    return message.split(", did you mean ")[0]
+
+
 @pytest.mark.parametrize("name", ["text2cypher_gpt4turbo.jsonl", "text2cypher_claudeopus.jsonl"])
 def test_corpus_no_new_errors(name):
     rows = corpus(name)
@@ -469,11 +473,13 @@ def test_corpus_no_new_errors(name):
         for c, n in zip(core_results, neo4j_results):
             if c.syntax_errors:
                 continue
-            before = collections.Counter((d.code, d.message) for d in c.diagnostics)
+            # The Neo4j dialect drops suggestions that are not safe, and with
+            # them the hint at the end of the message.
+            before = collections.Counter((d.code, without_hint(d.message)) for d in c.diagnostics)
             unbound = {d.message.split("'")[1] for d in c.diagnostics if d.code == "E501"}
             for d in n.diagnostics:
-                if before[(d.code, d.message)] > 0:
-                    before[(d.code, d.message)] -= 1
+                if before[(d.code, without_hint(d.message))] > 0:
+                    before[(d.code, without_hint(d.message))] -= 1
                 elif d.code in ("E303", "E304") and d.message.split("'")[3] in unbound:
                     # ORDER BY of a WITH sees a variable the core dialect
                     # calls unbound, and reads its property.
