@@ -59,10 +59,12 @@ report() {
 trap report EXIT
 
 # ---- tools -----------------------------------------------------------------
-step "Tools: doctest and ccache from Debian"
+step "Tools: doctest, ccache and Graphviz from Debian"
 APT_PACKAGES=()
 [ -f /usr/include/doctest/doctest.h ] || APT_PACKAGES+=(doctest-dev)
 command -v ccache >/dev/null || APT_PACKAGES+=(ccache)
+# Graphviz renders the schema diagram test's DOT output.
+command -v dot >/dev/null || APT_PACKAGES+=(graphviz)
 if [ ${#APT_PACKAGES[@]} -gt 0 ]; then
   SUDO=""
   [ "$(id -u)" = 0 ] || SUDO=sudo
