@@ -133,8 +133,16 @@ bool is_fence(std::string_view line) {
   return line.substr(i, 3) == "```";
 }
 
-ValidationDiagnostic mistake(DiagnosticCode code, std::string message) {
-  return ValidationDiagnostic{code, Severity::Error, std::move(message), std::nullopt, {}};
+// `from`..`to`: the bytes of the text the mistake is about.
+ValidationDiagnostic mistake(DiagnosticCode code, std::string message, size_t from, size_t to) {
+  ValidationDiagnostic d{code, Severity::Error, std::move(message), std::nullopt, {}};
+  d.span = ByteRange{static_cast<uint32_t>(from), static_cast<uint32_t>(to)};
+  return d;
+}
+
+// Where a line (a view into the text) stands in the text.
+size_t offset_in(std::string_view text, std::string_view line) {
+  return static_cast<size_t>(line.data() - text.data());
 }
 
 }  // namespace
@@ -145,19 +153,25 @@ std::optional<ValidationDiagnostic> find_query_mistake(std::string_view text) {
     return std::any_of(l.begin(), l.end(), [](char c) { return !is_blank(c); });
   });
   if (first_line != lines.end() && is_prose_line(*first_line)) {
+    const size_t at = offset_in(text, *first_line);
     return mistake(DiagnosticCode::ProseAroundQuery,
                    "The text starts with prose, not with a Cypher clause; send only the "
-                   "query, without explanations or Markdown around it");
+                   "query, without explanations or Markdown around it",
+                   at, at + first_line->size());
   }
-  if (std::any_of(lines.begin(), lines.end(), is_fence)) {
+  if (auto fence = std::find_if(lines.begin(), lines.end(), is_fence); fence != lines.end()) {
+    const size_t at = offset_in(text, *fence);
     return mistake(DiagnosticCode::MarkdownFence,
                    "The query is wrapped in a Markdown code fence; send the Cypher text "
-                   "alone, without the fence");
+                   "alone, without the fence",
+                   at, at + fence->size());
   }
-  if (std::any_of(first_line, lines.end(), is_prose_line)) {
+  if (auto prose = std::find_if(first_line, lines.end(), is_prose_line); prose != lines.end()) {
+    const size_t at = offset_in(text, *prose);
     return mistake(DiagnosticCode::ProseAroundQuery,
                    "The query is followed by prose; send only the query, without explanations "
-                   "around it");
+                   "around it",
+                   at, at + prose->size());
   }
 
   const std::vector<Token> tokens = tokenize(text);
@@ -166,7 +180,8 @@ std::optional<ValidationDiagnostic> find_query_mistake(std::string_view text) {
       return mistake(DiagnosticCode::SqlSelect,
                      "SELECT ... FROM is SQL, not Cypher: match a pattern with MATCH and "
                      "return values with RETURN; for a value computed over other nodes use "
-                     "a COUNT { } or COLLECT { } subquery, or WITH and an aggregate");
+                     "a COUNT { } or COLLECT { } subquery, or WITH and an aggregate",
+                     t.offset, t.offset + t.text.size());
     }
   }
   for (size_t i = 0; i < tokens.size(); ++i) {
@@ -176,7 +191,10 @@ std::optional<ValidationDiagnostic> find_query_mistake(std::string_view text) {
       return mistake(DiagnosticCode::SqlGrouping,
                      "GROUP BY and HAVING are SQL, not Cypher: grouping is implicit (the "
                      "items of RETURN or WITH that are not aggregates are the grouping keys); "
-                     "to filter on an aggregate, use WITH ... WHERE");
+                     "to filter on an aggregate, use WITH ... WHERE",
+                     tokens[i].offset,
+                     group_by ? tokens[i + 1].offset + tokens[i + 1].text.size()
+                              : tokens[i].offset + tokens[i].text.size());
     }
   }
   for (size_t i = 1; i + 1 < tokens.size(); ++i) {
@@ -192,7 +210,8 @@ std::optional<ValidationDiagnostic> find_query_mistake(std::string_view text) {
     if (operand) {
       return mistake(DiagnosticCode::NotInOperator,
                      "Cypher has no NOT IN operator: write NOT x IN list instead of "
-                     "x NOT IN list");
+                     "x NOT IN list",
+                     tokens[i].offset, tokens[i + 1].offset + tokens[i + 1].text.size());
     }
   }
   for (size_t i = 0; i + 1 < tokens.size(); ++i) {
@@ -201,7 +220,8 @@ std::optional<ValidationDiagnostic> find_query_mistake(std::string_view text) {
     if (a.quote != '\0' && a.quote == b.quote && a.offset + a.text.size() == b.offset) {
       return mistake(DiagnosticCode::DoubledQuote,
                      "A quote inside a Cypher string is escaped with a backslash, not doubled: "
-                     "write 'it\\'s' or \"it's\" instead of 'it''s'");
+                     "write 'it\\'s' or \"it's\" instead of 'it''s'",
+                     a.offset, b.offset + b.text.size());
     }
   }
   return std::nullopt;

@@ -116,7 +116,7 @@ void SemanticValidator::check_pattern_value(const ast::Expr& expr) {
              "A pattern used as a value was removed in Neo4j 5: use COUNT { (a)-->() } for the "
              "number of matches, EXISTS { (a)-->() } for whether there is one, or "
              "[p = (a)-->() | p] for the paths",
-             std::nullopt);
+             std::nullopt, byte_range(expr.span));
 }
 
 void SemanticValidator::check_function_call_neo4j(const ast::FunctionCall& call) {
@@ -127,7 +127,7 @@ void SemanticValidator::check_function_call_neo4j(const ast::FunctionCall& call)
       push_error(DiagnosticCode::SizeOfPattern,
                  "size() of a pattern was removed in Neo4j 5: count the matches with "
                  "COUNT { (a)-->() } instead of size((a)-->())",
-                 std::nullopt);
+                 std::nullopt, byte_range(call.span));
       return;
     }
   }
@@ -142,13 +142,15 @@ void SemanticValidator::check_function_call_neo4j(const ast::FunctionCall& call)
   if (!f) {
     push_warning(DiagnosticCode::UnknownFunction,
                  "Unknown function " + call.name +
-                     "(); if this is a user-defined function, ignore this warning");
+                     "(); if this is a user-defined function, ignore this warning",
+                 byte_range(call.span));
     return;
   }
   if (f->status == Neo4jFunction::Status::Cypher25Only && !cypher25_) {
     push_warning(DiagnosticCode::UnknownFunction,
                  "Unknown function " + call.name +
-                     "(); it exists only in Cypher 25: start the query with CYPHER 25 to use it");
+                     "(); it exists only in Cypher 25: start the query with CYPHER 25 to use it",
+                 byte_range(call.span));
     return;
   }
   if (f->status == Neo4jFunction::Status::Removed) {
@@ -157,7 +159,8 @@ void SemanticValidator::check_function_call_neo4j(const ast::FunctionCall& call)
     message.append(" was removed in Neo4j ").append(f->removed_in).append("; use ");
     message += replacement_text(*f, call);
     message += " instead";
-    push_error(DiagnosticCode::RemovedFunction, std::move(message), std::nullopt);
+    push_error(DiagnosticCode::RemovedFunction, std::move(message), std::nullopt,
+               byte_range(call.span));
     return;
   }
   const size_t count = call.args.size();
@@ -165,12 +168,13 @@ void SemanticValidator::check_function_call_neo4j(const ast::FunctionCall& call)
     push_error(DiagnosticCode::WrongArity,
                "Function " + call.name + "() expects " + expected_arity(*f) +
                    " argument(s), got " + std::to_string(count),
-               std::nullopt);
+               std::nullopt, byte_range(call.span));
   }
   if (call.distinct && !f->aggregate) {
     push_warning(DiagnosticCode::DistinctOnNonAggregate,
                  "DISTINCT is used with non-aggregate function " + call.name +
-                     "(); DISTINCT only has meaning with aggregate functions");
+                     "(); DISTINCT only has meaning with aggregate functions",
+                 byte_range(call.span));
   }
   std::string lower(call.name);
   for (char& c : lower) c = detail::ascii_lower(c);
@@ -180,7 +184,7 @@ void SemanticValidator::check_function_call_neo4j(const ast::FunctionCall& call)
       push_error(DiagnosticCode::AggregateStringArg,
                  "Aggregate function " + call.name +
                      "() received a string literal; expected a numeric expression",
-                 std::nullopt);
+                 std::nullopt, byte_range(arg.span));
     }
   }
 }

@@ -168,8 +168,11 @@ class CompileChecker {
     return out + ")";
   }
 
-  void error(DiagnosticCode code, std::string message) {
-    out_.push_back(ValidationDiagnostic{code, Severity::Error, std::move(message), std::nullopt, {}});
+  // `at`: the text the finding is about, where the tree recorded it.
+  void error(DiagnosticCode code, std::string message, ast::SourceSpan at = {}) {
+    ValidationDiagnostic d{code, Severity::Error, std::move(message), std::nullopt, {}};
+    if (at.known()) d.span = ByteRange{at.begin, at.end};
+    out_.push_back(std::move(d));
   }
 
   std::optional<std::vector<std::string>> single_query(const ast::SingleQuery& query,
@@ -324,17 +327,20 @@ class CompileChecker {
         error(DiagnosticCode::NoSingleRelationshipType,
               std::string(clause) + " needs exactly one type on every relationship it creates, "
                                     "e.g. -[:KNOWS]->; alternatives such as :A|B and a missing "
-                                    "type are only for MATCH");
+                                    "type are only for MATCH",
+              rel.span);
       }
       if (!merge && rel.direction == ast::Direction::Undirected) {
         error(DiagnosticCode::RequiresDirectedRelationship,
               "CREATE needs a direction on every relationship: write (a)-[:R]->(b) or "
-              "(a)<-[:R]-(b)");
+              "(a)<-[:R]-(b)",
+              rel.span);
       }
       if (rel.range) {
         error(DiagnosticCode::CreatingVarLength,
               std::string(clause) + " cannot create a variable-length relationship: write each "
-                                    "relationship of the path out, without *");
+                                    "relationship of the path out, without *",
+              rel.span);
       }
       if (rel.variable) {
         if (bound(scope, local, *rel.variable)) {
@@ -389,7 +395,8 @@ class CompileChecker {
         if (contains_aggregate(arg)) {
           error(DiagnosticCode::InvalidAggregation,
                 "An aggregate cannot be a procedure argument: aggregate in a WITH first, "
-                "then pass the result");
+                "then pass the result",
+                arg.span);
         }
         expr(arg, scope);
       }
@@ -468,11 +475,13 @@ class CompileChecker {
     }
     if (negative) {
       error(DiagnosticCode::NegativeIntegerArgument,
-            std::string(clause) + " needs a count of zero or more, not a negative number");
+            std::string(clause) + " needs a count of zero or more, not a negative number",
+            e->span);
     } else if (reads_variable(*e)) {
       error(DiagnosticCode::NonConstantExpression,
             std::string(clause) + " cannot read a variable: give a literal, a parameter or an "
-                                  "expression of them, e.g. " + std::string(clause) + " $count");
+                                  "expression of them, e.g. " + std::string(clause) + " $count",
+            e->span);
     }
     expr(*e, scope);
   }
@@ -490,7 +499,8 @@ class CompileChecker {
           error(DiagnosticCode::InvalidAggregation,
                 "ORDER BY of a " + std::string(clause) +
                     " that does not aggregate cannot use an aggregate: compute it as an item of "
-                    "the " + std::string(clause) + " with an alias, then order by the alias");
+                    "the " + std::string(clause) + " with an alias, then order by the alias",
+                sort.expr.span);
           break;
         }
       }
@@ -506,7 +516,8 @@ class CompileChecker {
       if (!name) {
         if (with) {
           error(DiagnosticCode::NoExpressionAlias,
-                "An expression in WITH needs a name: write WITH expression AS name");
+                "An expression in WITH needs a name: write WITH expression AS name",
+                item.expr.span);
         }
         continue;
       }
@@ -826,13 +837,15 @@ class CompileChecker {
         error(DiagnosticCode::InvalidAggregation,
               "An aggregate such as " + call.name +
                   "() cannot be used inside a list comprehension, quantifier or reduce: "
-                  "aggregate in a WITH first, or use the list functions");
+                  "aggregate in a WITH first, or use the list functions",
+              call.span);
       }
       for (const ast::Expr& arg : call.args) {
         if (contains_aggregate(arg)) {
           error(DiagnosticCode::NestedAggregation,
                 "Aggregates cannot be nested in " + call.name +
-                    "(): aggregate in a WITH first, then aggregate the result again");
+                    "(): aggregate in a WITH first, then aggregate the result again",
+                arg.span);
           break;
         }
       }
