@@ -34,7 +34,6 @@ struct Expr;
 struct PatternElement;
 struct RegularQuery;
 struct ExistsSubquery;
-struct MapProjectionItem;
 struct QuantifiedPath;
 
 using ExprBox = Box<Expr>;
@@ -256,6 +255,13 @@ struct PatternPredicate {
   Box<PatternElement> element;
   bool operator==(const PatternPredicate&) const = default;
 };
+struct MapProjectionItem {
+  enum class Kind : uint8_t { Property, AllProperties, Variable, Entry };
+  Kind kind = Kind::Property;
+  std::string key;
+  OptExprBox value = std::nullopt;  // Entry only
+  bool operator==(const MapProjectionItem&) const = default;
+};
 // p {.name, .*, total: x, v}: the items in written order.
 struct MapProjection {
   std::string variable;
@@ -302,13 +308,6 @@ struct Expr {
 
 // An item of a map projection: .key (Property), .* (AllProperties), a
 // variable v (Variable, key "v") or key: value (Entry).
-struct MapProjectionItem {
-  enum class Kind : uint8_t { Property, AllProperties, Variable, Entry };
-  Kind kind = Kind::Property;
-  std::string key;
-  std::optional<Expr> value = std::nullopt;  // Entry only
-  bool operator==(const MapProjectionItem&) const = default;
-};
 inline bool MapProjection::operator==(const MapProjection& o) const {
   return variable == o.variable && items == o.items;
 }

@@ -277,7 +277,7 @@ class Printer {
         case MapProjectionItem::Kind::Entry:
           out += item.key;
           out += ": ";
-          if (item.value) expr(*item.value);
+          if (item.value) expr(**item.value);
           break;
       }
     }

@@ -213,9 +213,10 @@ class State {
   // Counts a rule invocation; false (and the limit marked as hit) when a
   // limit does not allow it.
   bool enter_rule() {
-    if (limit_hit | (++calls > max_calls) | (depth >= max_depth) |
-        (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) <
-         reinterpret_cast<uintptr_t>(stack_floor))) [[unlikely]] {
+    const bool over_calls = ++calls > max_calls;  // counted whatever else holds
+    if (limit_hit || over_calls || depth >= max_depth ||
+        reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) <
+            reinterpret_cast<uintptr_t>(stack_floor)) [[unlikely]] {
       return hit_limit();
     }
     if (++depth > peak_depth) peak_depth = depth;

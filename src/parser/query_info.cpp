@@ -183,7 +183,7 @@ void collect_expr(const ast::Expr& expr, UsedNames& names) {
             if (item.kind == ast::MapProjectionItem::Kind::Property) {
               names.properties.insert(item.key);
             } else if (item.value) {
-              collect_expr(*item.value, names);
+              collect_expr(**item.value, names);
             }
           }
         } else if constexpr (std::is_same_v<T, ast::TypePredicate>) {

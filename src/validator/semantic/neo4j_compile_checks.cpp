@@ -797,7 +797,7 @@ class CompileChecker {
       return {};  // a predicate in WHERE, a list of paths as a value
     } else if constexpr (std::is_same_v<T, ast::MapProjection>) {
       for (const ast::MapProjectionItem& item : e.items) {
-        if (item.value) expr(*item.value, scope);
+        if (item.value) expr(**item.value, scope);
       }
       return {Kind::Map};
     } else {  // Parameter, ShortestPath

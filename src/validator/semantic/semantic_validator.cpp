@@ -678,7 +678,7 @@ void SemanticValidator::walk_map_projection(const ast::MapProjection& e) {
         }
         break;
       case Kind::Entry:
-        if (item.value) validate_expr(*item.value);
+        if (item.value) validate_expr(**item.value);
         break;
       case Kind::AllProperties:
         break;
