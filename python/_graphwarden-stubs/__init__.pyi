@@ -1,6 +1,6 @@
 """Type information for the ``_graphwarden`` extension module."""
 
-from collections.abc import Sequence
+from collections.abc import Mapping, Sequence
 from typing import Any, Literal, TypedDict, TypeVar, final
 
 # Names with a leading underscore exist only for type checkers.
@@ -38,8 +38,8 @@ _RelProps = TypeVar("_RelProps", bound=Sequence[str])
 class Schema:
     def __new__(
         cls,
-        nodes: dict[str, _NodeProps],
-        relationships: dict[
+        nodes: Mapping[str, _NodeProps],
+        relationships: Mapping[
             str, tuple[str, str, _RelProps] | list[tuple[str, str, _RelProps]]
         ],
     ) -> Schema: ...
