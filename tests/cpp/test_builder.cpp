@@ -15,6 +15,7 @@
 #include "parser/ast_print.h"
 #include "parser/builder/builder.h"
 #include "parser/parse.h"
+#include "util/large_stack.h"
 
 namespace {
 
@@ -690,8 +691,13 @@ TEST_CASE("builder: each nesting construct is built to a fixed depth, refused on
     auto detail = parse_with_detail(query);
     auto* failure = std::get_if<ParseFailure>(&detail);
     if (!failure) {
-      ast::CypherQuery copy = std::get<ast::CypherQuery>(detail);
-      return copy == std::get<ast::CypherQuery>(detail) ? "built" : "copy differs";
+      // Copying, comparing and dropping a tree this deep is the test's own
+      // work: under the sanitizers it needs more than the small thread has.
+      return util::run_on_large_stack([&]() -> std::string {
+        auto tree = std::get<ast::CypherQuery>(std::move(detail));
+        ast::CypherQuery copy = tree;
+        return copy == tree ? "built" : "copy differs";
+      });
     }
     return failure->message.ends_with("  = call limit reached") ? "refused" : failure->message;
   };

@@ -239,12 +239,20 @@ void* walk_on_thread(void* arg) {
   return nullptr;
 }
 
-// Walks the tree on a thread with a 512 KiB stack, the stack of a small
-// Python thread; returns the number of diagnostics.
+// The stack of a small Python thread; sanitizer builds take several times
+// the stack per frame, and get as many times the room.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr size_t kSmallStack = 4 * 512 * 1024;
+#else
+constexpr size_t kSmallStack = 512 * 1024;
+#endif
+
+// Walks the tree on a thread with a small stack (kSmallStack); returns the
+// number of diagnostics.
 size_t walk_on_small_stack(const graphwarden::parser::ast::RegularQuery& query) {
   pthread_attr_t attr;
   pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, 512 * 1024);
+  pthread_attr_setstacksize(&attr, kSmallStack);
   DeepWalk run{&query};
   pthread_t thread;
   REQUIRE(pthread_create(&thread, &attr, walk_on_thread, &run) == 0);
