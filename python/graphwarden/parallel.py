@@ -54,7 +54,7 @@ class ValidatorSpec:
         return self._dialect
 
     def validator(self) -> Graphwarden:
-        """This process's validator for the spec (built once, then cached)."""
+        """This process's validator for these settings (built once, then cached)."""
         return _cached_validator(os.getpid(), self._schema_json, self._dialect)
 
     def validate(self, query: str) -> ValidationResult:
