@@ -6,16 +6,11 @@
 #include <type_traits>
 #include <vector>
 
+#include "util/overloaded.h"
+
 namespace graphwarden::parser::ast {
 
 namespace {
-
-template <typename... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <typename... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 const char* operator_name(ExprKind kind) {
   switch (kind) {
