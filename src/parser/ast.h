@@ -480,6 +480,7 @@ struct ReturnClause {
   std::optional<std::vector<SortItem>> order_by;
   std::optional<Expr> skip;
   std::optional<Expr> limit;
+  SourceSpan span = {};  // RETURN to the end of its body
   bool operator==(const ReturnClause&) const = default;
 };
 

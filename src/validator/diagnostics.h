@@ -31,7 +31,7 @@ inline constexpr CodeInfo kCodeInfo[] = {
 }  // namespace detail
 
 inline constexpr size_t kDiagnosticCodeCount = std::size(detail::kCodeInfo);
-static_assert(kDiagnosticCodeCount == 47, "24 diagnostic codes and 23 of the Neo4j dialect");
+static_assert(kDiagnosticCodeCount == 55, "24 diagnostic codes and 31 of the Neo4j dialect");
 
 // Short code, e.g. "E201".
 constexpr std::string_view short_code(DiagnosticCode c) {

@@ -570,7 +570,7 @@ ValidationResult Graphwarden::validate(std::string_view query) const {
     result.diagnostics = semantic.take_diagnostics();
     if (dialect_ == parser::Dialect::Neo4j) {
       const size_t first = result.diagnostics.size();
-      check_neo4j_compile_rules(*regular, result.diagnostics);
+      check_neo4j_compile_rules(*regular, query, result.diagnostics);
       for (size_t i = first; i < result.diagnostics.size(); ++i) {
         result.semantic_errors.push_back(result.diagnostics[i].message);
       }

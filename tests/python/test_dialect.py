@@ -488,6 +488,8 @@ def test_corpus_no_new_errors(name):
                     added[d.code] += 1
             assert not n.syntax_errors
     # Besides removed constructs, what Neo4j refuses when it compiles: these
-    # corpora order a non-aggregating RETURN by an aggregate (E841) and take
-    # size() of a path (E803).
-    assert set(added) <= {"E701", "E702", "E703", "E803", "E841"}, added
+    # corpora order a non-aggregating RETURN by an aggregate (E841), take
+    # size() of a path (E803), order an aggregating RETURN by a variable it
+    # does not project or read an unbound name in a property map (E501), and
+    # add a variable that is not a grouping key to an aggregate (E843).
+    assert set(added) <= {"E501", "E701", "E702", "E703", "E803", "E841", "E843"}, added

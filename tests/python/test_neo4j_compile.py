@@ -89,6 +89,41 @@ REFUSED = [
     ("MATCH (n) RETURN count(count(*))", "E842"),
     # A pattern predicate introduces no variables.
     ("MATCH (n) WHERE (n)-[r]->() RETURN n", "E501"),
+    # After DISTINCT or an aggregate only what is projected is in scope.
+    ("MATCH (a)-->(b) RETURN a.name, count(b) ORDER BY a.born", "E501"),
+    ("MATCH (a) RETURN DISTINCT a.name ORDER BY a.age", "E501"),
+    ("MATCH (a) WITH DISTINCT a.name AS name WHERE a.age > 1 RETURN name", "E501"),
+    ("MATCH (a) WITH a.x AS x, count(*) AS c ORDER BY sum(a.y) RETURN x", "E501"),
+    # Names read in property maps and written by SET must be bound.
+    ("CREATE (b {name: missing})", "E501"),
+    ("MATCH (p)-[:R {roles: roles}]->(m) RETURN roles", "E501"),
+    ("MERGE (n) ON CREATE SET x.num = 1", "E501"),
+    # A CALL subquery sees only what it imports.
+    ("MATCH (n) CALL { MATCH (m) RETURN n.x AS y } RETURN y", "E501"),
+    ("MATCH (n), (k) CALL (k) { RETURN n.x AS y } RETURN y", "E501"),
+    # One relationship twice in a MATCH; a label deleted.
+    ("MATCH (a)-[r]->()-[r]->(a) RETURN r", "E804"),
+    ("MATCH (a)-[r]->(), ()-[r]->(a) RETURN r", "E804"),
+    ("MATCH (n) DELETE n:Person", "E805"),
+    ("CREATE (a)<-[:R]->(b)", "E812"),
+    ("RETURN count(rand())", "E822"),
+    # Clauses that cannot stand together.
+    ("RETURN 1 AS a UNION RETURN 2 AS a UNION ALL RETURN 3 AS a", "E834"),
+    ("MATCH (n) WHERE EXISTS { MATCH (n)-->(m) SET m.x = 1 } RETURN n", "E834"),
+    # Grouping keys beside an aggregate.
+    ("MATCH (a)-->(b) RETURN a.x + count(b)", "E843"),
+    ("MATCH (a)-->(b) RETURN a.x + b.y, a.x + b.y + count(*)", "E843"),
+    ("MATCH (a)-->(b) WITH a, b.x + count(*) AS c RETURN c", "E843"),
+    ("MATCH (a)-->(b) RETURN a.x + b.y, count(*) AS c ORDER BY a.x + b.y + count(*)", "E843"),
+    # Literals.
+    ("RETURN 9223372036854775808", "E851"),
+    ("RETURN -9223372036854775809", "E851"),
+    ("RETURN 0x8000000000000000", "E851"),
+    ("RETURN -0o1000000000000000000001", "E851"),
+    ("RETURN 1.34E999", "E852"),
+    ("RETURN '\\uH'", "E853"),
+    ("RETURN 'caf\\u00e'", "E853"),
+    ("RETURN 'a' =~ '\\d+'", "E854"),
 ]
 
 
@@ -119,12 +154,54 @@ ACCEPTED = [
     "MATCH (n) WHERE (n)-->() RETURN [(n)-[r]->(m) | m] AS ms",
     "UNWIND [1, 2] AS x CALL { WITH x UNWIND [x] AS y RETURN y } RETURN y",
     "MATCH () CREATE () WITH * CREATE ()",
+    "RETURN -9223372036854775808, 9223372036854775807, 0x7FFFFFFFFFFFFFFF, -0x8000000000000000",
+    "RETURN 1.7e308, 'tab\\there \\u00e9 \\\\d \\'q\\' \\\"'",
+    "MATCH (a)-->(b) RETURN a, a.x + count(b), a.name, a.name + count(*)",
+    "MATCH (a)-->(b) RETURN a.name AS name, count(b) AS c ORDER BY a.name, c",
+    "MATCH (a) RETURN DISTINCT a.name ORDER BY a.name",
+    "MATCH (a) WITH DISTINCT a WHERE a.age > 1 RETURN a",
+    "MATCH (a)-->(b) WITH a, count(b) AS c WHERE c > 1 RETURN a, [x IN [c] | x + a.y]",
+    "MATCH (n) CALL (n) { RETURN n.x AS y } RETURN y",
+    "MATCH (n) CALL { WITH n RETURN n.x AS y } RETURN y",
+    "MATCH (n) CALL (*) { RETURN n.x AS y } RETURN y",
+    "MATCH (a) CREATE (a)-[:R]->(b {name: a.name})",
+    "MATCH (a) MERGE (a)-[:R]->(b) ON CREATE SET b.x = a.x",
+    "RETURN 1 AS x UNION ALL RETURN 2 AS x UNION ALL RETURN 3 AS x",
+    "MATCH (n) DETACH DELETE n",
 ]
 
 
 @pytest.mark.parametrize("query", ACCEPTED)
 def test_accepted(neo4j, query):
     assert new_codes(neo4j.validate(query)) == []
+
+
+LOCATED = [
+    # (query, code, the text the finding points at, where it starts: the
+    # last occurrence of this marker)
+    ("MATCH ()-[r]-() MATCH (r) RETURN r", "E801", "(r)", "(r)"),
+    ("MATCH (a) CREATE (a)", "E802", "(a)", "(a)"),
+    ("CALL db.labels() YIELD a, b AS a RETURN a", "E802", "a", "a RETURN"),
+    ("UNWIND [1] AS x UNWIND [2] AS x RETURN x", "E802", "x", "x RETURN"),
+    ("MATCH (n) RETURN type(n)", "E803", "n", "n"),
+    ("RETURN 1 IN 'foo'", "E803", "'foo'", "'foo'"),
+    ("MATCH (a)-[r]->()-[r]->(a) RETURN r", "E804", "-[r]->", "-[r]->"),
+    ("RETURN 1 AS a UNION RETURN 2 AS b", "E831", "RETURN 2 AS b", "RETURN 2"),
+    ("RETURN *", "E833", "RETURN *", "RETURN"),
+    ("MATCH (n) WHERE (n)-[r]->() RETURN n", "E501", "-[r]->", "-[r]"),
+    ("MATCH (a)-->(b) RETURN a.name, count(b) ORDER BY a.born", "E501", "a", "a.born"),
+    ("MATCH (n) SET x.num = 1", "E501", "x", "x.num"),
+    ("MATCH (a)-->(b) RETURN a.x + count(b)", "E843", "a.x", "a.x"),
+    ("RETURN -9223372036854775809", "E851", "9223372036854775809", "92"),
+    ("RETURN 'x\\q'", "E854", "'x\\q'", "'x"),
+]
+
+
+@pytest.mark.parametrize("query, code, text, marker", LOCATED)
+def test_findings_point_at_their_text(neo4j, query, code, text, marker):
+    [d] = [d for d in neo4j.validate(query).diagnostics if d.code == code]
+    assert (d.start, query[d.start:d.end]) == (query.rindex(marker), text)
+    assert (d.line, d.column) == (1, d.start + 1)
 
 
 def test_findings_are_errors_with_text(neo4j):
@@ -160,6 +237,15 @@ TCK_ERRORS = {
     "NoExpressionAlias": {"E832"},
     "NoVariablesInScope": {"E833"},
     "NestedAggregation": {"E842"},
+    "AmbiguousAggregationExpression": {"E843"},
+    "RelationshipUniquenessViolation": {"E804"},
+    "InvalidDelete": {"E805"},
+    "InvalidClauseComposition": {"E834"},
+    "IntegerOverflow": {"E851"},
+    "FloatingPointOverflow": {"E852"},
+    "InvalidUnicodeLiteral": {"E853"},
+    # The range of a variable-length relationship does not parse.
+    "InvalidRelationshipPattern": {"E101"},
 }
 SCHEMA_FINDINGS = ("E2", "E3", "E4")
 
@@ -187,5 +273,5 @@ def test_tck_scenarios(neo4j):
             wanted = TCK_ERRORS.get(scenario["error"], set())
             caught += bool(wanted & {d.code for d in result.diagnostics})
     assert outcomes["success"] == 3185 and outcomes["compile-time error"] == 600
-    assert clean >= 3182
-    assert caught >= 556
+    assert clean >= 3185
+    assert caught >= 589

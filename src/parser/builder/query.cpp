@@ -447,6 +447,7 @@ Result<ast::ReturnClause> Builder::build_return_clause(NodeRef node) {
   Nest nest(*this, node, 1);
   if (!nest) return too_deep(node);
   ast::ReturnClause clause;
+  clause.span = span_of(node);
   clause.distinct = keyword_before(node, first_child_of(node, Rule::return_body), "DISTINCT");
   clause.items = ast::ReturnAll{};
   for (NodeRef child : node.children()) {

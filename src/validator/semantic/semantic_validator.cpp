@@ -11,6 +11,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include "util/overloaded.h"
+
 namespace graphwarden::validator {
 namespace {
 
@@ -134,26 +136,30 @@ void SemanticValidator::collect_element_bindings(const ast::PatternElement& elem
 }
 
 void SemanticValidator::collect_reading_bindings(const ast::ReadingClause& clause) {
-  if (const auto* match = std::get_if<ast::Match>(&clause)) {
-    collect_pattern_bindings(match->pattern);
-  } else if (const auto* unwind = std::get_if<ast::Unwind>(&clause)) {
-    bind_empty(unwind->variable);
-  } else if (const auto* call = std::get_if<ast::InQueryCall>(&clause)) {
-    // YIELD field AS name binds name; the builder stores it in `variable`.
-    for (const ast::YieldItem& item : call->yield_items) bind_empty(item.variable);
-  } else if (const auto* load = std::get_if<ast::LoadCsv>(&clause)) {
-    bind_empty(load->variable);
-  }
-  // CallSubquery: its bindings come from validating it.
+  std::visit(Overloaded{
+                 [&](const ast::Match& match) { collect_pattern_bindings(match.pattern); },
+                 [&](const ast::Unwind& unwind) { bind_empty(unwind.variable); },
+                 [&](const ast::InQueryCall& call) {
+                   // YIELD field AS name binds name; the builder stores it in `variable`.
+                   for (const ast::YieldItem& item : call.yield_items) bind_empty(item.variable);
+                 },
+                 [&](const ast::LoadCsv& load) { bind_empty(load.variable); },
+                 // Its bindings come from validating it.
+                 [&](const ast::CallSubquery&) {},
+             },
+             clause);
 }
 
 void SemanticValidator::collect_updating_bindings(const ast::UpdatingClause& clause) {
-  if (const auto* create = std::get_if<ast::Create>(&clause)) {
-    collect_pattern_bindings(create->pattern);
-  } else if (const auto* merge = std::get_if<ast::Merge>(&clause)) {
-    if (merge->part.variable) bind_empty(*merge->part.variable);
-    collect_element_bindings(merge->part.element);
-  }
+  std::visit(Overloaded{
+                 [&](const ast::Create& create) { collect_pattern_bindings(create.pattern); },
+                 [&](const ast::Merge& merge) {
+                   if (merge.part.variable) bind_empty(*merge.part.variable);
+                   collect_element_bindings(merge.part.element);
+                 },
+                 [&](const auto&) {},  // SET, REMOVE, DELETE and FOREACH bind nothing
+             },
+             clause);
 }
 
 void SemanticValidator::bind_empty(const std::string& name) {
@@ -186,11 +192,11 @@ void SemanticValidator::validate_regular_query(const ast::RegularQuery& query) {
 }
 
 void SemanticValidator::validate_single_query(const ast::SingleQuery& query) {
-  if (const auto* single = std::get_if<ast::SinglePartQuery>(&query)) {
-    validate_single_part(*single);
-  } else {
-    validate_multi_part(std::get<ast::MultiPartQuery>(query));
-  }
+  std::visit(Overloaded{
+                 [&](const ast::SinglePartQuery& single) { validate_single_part(single); },
+                 [&](const ast::MultiPartQuery& multi) { validate_multi_part(multi); },
+             },
+             query);
 }
 
 void SemanticValidator::validate_single_part(const ast::SinglePartQuery& part) {
@@ -225,29 +231,34 @@ void SemanticValidator::validate_clauses_tracking_bound(
   for (const auto& clause : reading) {
     bound_before_ = &bound;
     validate_reading_clause(clause);
-    if (const auto* match = std::get_if<ast::Match>(&clause)) {
-      for (const ast::PatternPart& part : match->pattern) {
-        if (part.variable) bound.insert(*part.variable);
-        if (part.element.start.variable) bound.insert(*part.element.start.variable);
-        for (const auto& [rel, node] : part.element.chain) {
-          if (rel.variable) bound.insert(*rel.variable);
-          if (node.variable) bound.insert(*node.variable);
-        }
-      }
-    } else if (const auto* unwind = std::get_if<ast::Unwind>(&clause)) {
-      bound.insert(unwind->variable);
-    } else if (const auto* call = std::get_if<ast::InQueryCall>(&clause)) {
-      for (const ast::YieldItem& item : call->yield_items) bound.insert(item.variable);
-    } else if (const auto* load = std::get_if<ast::LoadCsv>(&clause)) {
-      bound.insert(load->variable);
-    } else if (const auto* call_subquery = std::get_if<ast::CallSubquery>(&clause)) {
-      const ast::ReturnClause* ret = final_return(call_subquery->query->query);
-      if (const std::vector<ast::ReturnItem>* items = ret ? return_item_list(*ret) : nullptr) {
-        for (const ast::ReturnItem& item : *items) {
-          if (const std::string* name = projection_name(item)) bound.insert(*name);
-        }
-      }
-    }
+    std::visit(
+        Overloaded{
+            [&](const ast::Match& match) {
+              for (const ast::PatternPart& part : match.pattern) {
+                if (part.variable) bound.insert(*part.variable);
+                if (part.element.start.variable) bound.insert(*part.element.start.variable);
+                for (const auto& [rel, node] : part.element.chain) {
+                  if (rel.variable) bound.insert(*rel.variable);
+                  if (node.variable) bound.insert(*node.variable);
+                }
+              }
+            },
+            [&](const ast::Unwind& unwind) { bound.insert(unwind.variable); },
+            [&](const ast::InQueryCall& call) {
+              for (const ast::YieldItem& item : call.yield_items) bound.insert(item.variable);
+            },
+            [&](const ast::LoadCsv& load) { bound.insert(load.variable); },
+            [&](const ast::CallSubquery& call_subquery) {
+              const ast::ReturnClause* ret = final_return(call_subquery.query->query);
+              if (const std::vector<ast::ReturnItem>* items =
+                      ret ? return_item_list(*ret) : nullptr) {
+                for (const ast::ReturnItem& item : *items) {
+                  if (const std::string* name = projection_name(item)) bound.insert(*name);
+                }
+              }
+            },
+        },
+        clause);
   }
   bound_before_ = outer;
   for (const auto& clause : updating) validate_updating_clause(clause);
@@ -410,42 +421,55 @@ void SemanticValidator::validate_pattern_element(const ast::PatternElement& elem
 }
 
 void SemanticValidator::validate_reading_clause(const ast::ReadingClause& clause) {
-  switch (clause.index()) {
-    case 0: {
-      const auto& match = std::get<ast::Match>(clause);
-      for (const ast::PatternPart& part : match.pattern) validate_pattern_element(part.element);
-      if (match.where_clause) {
-        check_aggregate(*match.where_clause, "MATCH WHERE");
-        validate_expr(*match.where_clause);
-      }
-      check_cartesian_product(match.pattern);
-      check_match_complexity(match);
-      break;
-    }
-    case 1:
-      validate_expr(std::get<ast::Unwind>(clause).expr);
-      break;
-    case 2: {  // procedure calls and their arguments are not checked
-      const auto& call = std::get<ast::InQueryCall>(clause);
-      if (call.where_clause) validate_expr(*call.where_clause);
-      break;
-    }
-    case 3:
-      validate_call_subquery(*std::get<ast::CallSubquery>(clause).query);
-      break;
-    case 4:
-      validate_expr(std::get<ast::LoadCsv>(clause).source);
-      break;
-  }
+  std::visit(Overloaded{
+                 [&](const ast::Match& match) {
+                   for (const ast::PatternPart& part : match.pattern) {
+                     validate_pattern_element(part.element);
+                     if (dialect_ == parser::Dialect::Neo4j) validate_property_values(part.element);
+                   }
+                   if (match.where_clause) {
+                     check_aggregate(*match.where_clause, "MATCH WHERE");
+                     validate_expr(*match.where_clause);
+                   }
+                   check_cartesian_product(match.pattern);
+                   check_match_complexity(match);
+                 },
+                 [&](const ast::Unwind& unwind) { validate_expr(unwind.expr); },
+                 // Procedure calls and their arguments are not checked.
+                 [&](const ast::InQueryCall& call) {
+                   if (call.where_clause) validate_expr(*call.where_clause);
+                 },
+                 [&](const ast::CallSubquery& call) { validate_call_subquery(call); },
+                 [&](const ast::LoadCsv& load) { validate_expr(load.source); },
+             },
+             clause);
 }
 
-void SemanticValidator::validate_call_subquery(const ast::RegularQuery& query) {
+void SemanticValidator::validate_call_subquery(const ast::CallSubquery& call) {
   // The subquery runs in the enclosing scope and what it binds stays bound.
   // Cypher also keeps every outer variable visible after the CALL (an
   // importing WITH inside must not drop them) and makes the subquery's
   // returned columns visible: put back what the subquery's WITHs dropped,
   // then bind the names its final RETURN projects.
+  const ast::RegularQuery& query = *call.query;
   Scope before = scope_;
+  if (dialect_ == parser::Dialect::Neo4j) {
+    // Neo4j: the subquery sees only what it imports, by a list, by (*), or
+    // without a list through the WITH it begins with.
+    const auto* multi = std::get_if<ast::MultiPartQuery>(&query.query);
+    const bool leading_with = multi && !multi->parts.empty() &&
+                              multi->parts[0].reading_clauses.empty() &&
+                              multi->parts[0].updating_clauses.empty();
+    if (call.imports) {
+      Scope imported;
+      for (const std::string& name : *call.imports) {
+        if (auto it = scope_.find(name); it != scope_.end()) imported.emplace(name, it->second);
+      }
+      scope_ = std::move(imported);
+    } else if (!call.import_all && !leading_with) {
+      scope_.clear();
+    }
+  }
   validate_regular_query(query);
   for (auto& [name, list] : before) {
     if (scope_.find(name) == scope_.end()) scope_.emplace(name, std::move(list));
@@ -462,73 +486,105 @@ void SemanticValidator::validate_call_subquery(const ast::RegularQuery& query) {
 }
 
 void SemanticValidator::validate_updating_clause(const ast::UpdatingClause& clause) {
-  switch (clause.index()) {
-    case 0:
-      for (const ast::PatternPart& part : std::get<ast::Create>(clause).pattern) {
-        validate_pattern_element(part.element);
-      }
-      break;
-    case 1:
-      validate_pattern_element(std::get<ast::Merge>(clause).part.element);
-      break;
-    case 2:
-      for (const ast::SetItem& item : std::get<ast::Set>(clause).items) validate_set_item(item);
-      break;
-    case 3:
-      for (const ast::RemoveItem& item : std::get<ast::Remove>(clause).items) {
-        if (const auto* prop = std::get_if<ast::PropertyExpr>(&item)) {
-          validate_property_access(prop->variable, prop->keys, &prop->key_spans);
-        } else {
-          const auto& remove = std::get<ast::RemoveLabels>(item);
-          check_remove_labels(remove.labels, &remove.label_spans);
-        }
-      }
-      break;
-    case 4:
-      for (const ast::Expr& expr : std::get<ast::Delete>(clause).exprs) {
-        check_aggregate(expr, "DELETE");
-        validate_expr(expr);
-      }
-      break;
-    case 5: {
-      const ast::Foreach& foreach = *std::get<Box<ast::Foreach>>(clause);
-      validate_expr(foreach.list);
-      bool bound_here = bind_if_unbound(foreach.variable);
-      // The body's clauses are checked, but bind nothing.
-      for (const ast::UpdatingClause& inner : foreach.body) validate_updating_clause(inner);
-      if (bound_here) scope_.erase(foreach.variable);
-      break;
-    }
-  }
+  const bool neo4j = dialect_ == parser::Dialect::Neo4j;
+  std::visit(
+      Overloaded{
+          [&](const ast::Create& create) {
+            for (const ast::PatternPart& part : create.pattern) {
+              validate_pattern_element(part.element);
+              if (neo4j) validate_property_values(part.element);
+            }
+          },
+          [&](const ast::Merge& merge) {
+            validate_pattern_element(merge.part.element);
+            if (!neo4j) return;
+            validate_property_values(merge.part.element);
+            for (const auto& items : merge.on_match) {
+              for (const ast::SetItem& item : items) validate_set_item(item);
+            }
+            for (const auto& items : merge.on_create) {
+              for (const ast::SetItem& item : items) validate_set_item(item);
+            }
+          },
+          [&](const ast::Set& set) {
+            for (const ast::SetItem& item : set.items) validate_set_item(item);
+          },
+          [&](const ast::Remove& remove) {
+            for (const ast::RemoveItem& item : remove.items) {
+              std::visit(Overloaded{
+                             [&](const ast::PropertyExpr& prop) {
+                               validate_property_access(prop.variable, prop.keys,
+                                                        &prop.key_spans);
+                             },
+                             [&](const ast::RemoveLabels& labels) {
+                               check_remove_labels(labels.labels, &labels.label_spans);
+                             },
+                         },
+                         item);
+            }
+          },
+          [&](const ast::Delete& del) {
+            for (const ast::Expr& expr : del.exprs) {
+              check_aggregate(expr, "DELETE");
+              validate_expr(expr);
+            }
+          },
+          [&](const Box<ast::Foreach>& foreach) {
+            validate_expr(foreach->list);
+            bool bound_here = bind_if_unbound(foreach->variable);
+            // The body's clauses are checked, but bind nothing.
+            for (const ast::UpdatingClause& inner : foreach->body) validate_updating_clause(inner);
+            if (bound_here) scope_.erase(foreach->variable);
+          },
+      },
+      clause);
 }
 
 void SemanticValidator::validate_set_item(const ast::SetItem& item) {
-  switch (item.index()) {
-    case 0: {
-      const auto& set = std::get<ast::SetProperty>(item);
-      validate_property_access(set.property.variable, set.property.keys,
-                               &set.property.key_spans);
-      check_aggregate(set.value, "SET");
-      validate_expr(set.value);
-      break;
+  std::visit(Overloaded{
+                 [&](const ast::SetProperty& set) {
+                   if (dialect_ == parser::Dialect::Neo4j) check_bound(set.property);
+                   validate_property_access(set.property.variable, set.property.keys,
+                                            &set.property.key_spans);
+                   check_aggregate(set.value, "SET");
+                   validate_expr(set.value);
+                 },
+                 [&](const ast::SetLabels& set) { check_set_labels(set.labels, &set.label_spans); },
+                 [&](const auto& set) {  // n = map, n += map
+                   check_aggregate(set.value, "SET");
+                   validate_expr(set.value);
+                 },
+             },
+             item);
+}
+
+void SemanticValidator::check_bound(const ast::PropertyExpr& property) {
+  const std::string& name = property.variable;
+  if (scope_.find(name) != scope_.end()) return;
+  // The variable stands before the dot of the first key.
+  std::optional<ByteRange> span;
+  if (!property.key_spans.empty() && property.key_spans[0].begin <= text_.size()) {
+    size_t end = property.key_spans[0].begin;
+    while (end > 0 && (text_[end - 1] == '.' || text_[end - 1] == ' ')) --end;
+    if (end >= name.size() && text_.substr(end - name.size(), name.size()) == name) {
+      span = ByteRange{static_cast<uint32_t>(end - name.size()), static_cast<uint32_t>(end)};
     }
-    case 1: {
-      const auto& set = std::get<ast::SetAllProperties>(item);
-      check_aggregate(set.value, "SET");
-      validate_expr(set.value);
-      break;
+  }
+  push_error(DiagnosticCode::UnboundVariable, "Variable '" + name + "' is not bound in this scope",
+             std::nullopt, span);
+}
+
+void SemanticValidator::validate_property_values(const ast::PatternElement& element) {
+  const auto values = [&](const std::optional<ast::MapOrParam>& properties) {
+    if (!properties) return;
+    if (const auto* map = std::get_if<ast::ExprMap>(&*properties)) {
+      for (const auto& entry : map->entries) validate_expr(entry.second);
     }
-    case 2: {
-      const auto& set = std::get<ast::SetMergeProperties>(item);
-      check_aggregate(set.value, "SET");
-      validate_expr(set.value);
-      break;
-    }
-    case 3: {
-      const auto& set = std::get<ast::SetLabels>(item);
-      check_set_labels(set.labels, &set.label_spans);
-      break;
-    }
+  };
+  values(element.start.properties);
+  for (const auto& [rel, node] : element.chain) {
+    values(rel.properties);
+    values(node.properties);
   }
 }
 
@@ -536,95 +592,100 @@ void SemanticValidator::validate_set_item(const ast::SetItem& item) {
 // Expressions.
 
 template <typename T>
-void SemanticValidator::walk(const T& e) {
-  using ast::ExprKind;
-  if constexpr (requires { T::kind; }) {
-    if constexpr (requires { e.left; }) {  // binary operators
-      validate_expr(*e.left);
-      validate_expr(*e.right);
-    } else if constexpr (requires { e.predicate; }) {  // quantifiers
-      validate_expr(*e.list);
-      bool bound_here = bind_if_unbound(e.variable);
-      if (e.predicate) validate_expr(**e.predicate);
-      if (bound_here) scope_.erase(e.variable);
-    } else {  // unary operators
-      validate_expr(*e.expr);
-    }
-  } else if constexpr (std::is_same_v<T, ast::List>) {
-    for (const ast::Expr& item : e.items) validate_expr(item);
-  } else if constexpr (std::is_same_v<T, ast::Map>) {
-    for (const auto& entry : e.map.entries) validate_expr(entry.second);
-  } else if constexpr (std::is_same_v<T, ast::Variable>) {
-    if (scope_.find(e.name) == scope_.end()) {
-      push_error(DiagnosticCode::UnboundVariable,
-                 "Variable '" + e.name + "' is not bound in this scope", std::nullopt,
-                 byte_range(e.span));
-    }
-  } else if constexpr (std::is_same_v<T, ast::Property>) {
-    if (const auto* var = e.expr->template get_if<ast::Variable>()) {
-      // Only the key next to the variable is checked against the schema.
-      key_buffer_[0].assign(e.key);
-      key_span_buffer_[0] = e.key_span;
-      validate_property_access(var->name, key_buffer_, &key_span_buffer_);
-    }
+void SemanticValidator::walk_family(const T& e) {
+  if constexpr (ast::is_binary_v<T>) {
+    validate_expr(*e.left);
+    validate_expr(*e.right);
+  } else if constexpr (ast::is_unary_v<T>) {
     validate_expr(*e.expr);
-  } else if constexpr (std::is_same_v<T, ast::Index>) {
-    validate_expr(*e.expr);
-    validate_expr(*e.index);
-  } else if constexpr (std::is_same_v<T, ast::Slice>) {
-    validate_expr(*e.expr);
-    if (e.start) validate_expr(**e.start);
-    if (e.end) validate_expr(**e.end);
-  } else if constexpr (std::is_same_v<T, ast::FunctionCall>) {
-    check_function_call(e);
-    for (size_t i = 0; i < e.args.size(); ++i) {
-      if (!is_word_argument(e, i)) validate_expr(e.args[i]);
-    }
-  } else if constexpr (std::is_same_v<T, ast::Case>) {
-    if (e.subject) validate_expr(**e.subject);
-    for (const auto& [when, then] : e.whens) {
-      validate_expr(when);
-      validate_expr(then);
-    }
-    if (e.else_expr) validate_expr(**e.else_expr);
-  } else if constexpr (std::is_same_v<T, ast::ListComprehension>) {
+  } else if constexpr (ast::is_quantifier_v<T>) {
     validate_expr(*e.list);
     bool bound_here = bind_if_unbound(e.variable);
     if (e.predicate) validate_expr(**e.predicate);
-    if (e.projection) validate_expr(**e.projection);
     if (bound_here) scope_.erase(e.variable);
-  } else if constexpr (std::is_same_v<T, ast::Reduce>) {
-    validate_expr(*e.init);
-    validate_expr(*e.list);
-    bool acc_here = bind_if_unbound(e.accumulator);
-    bool var_here = bind_if_unbound(e.variable);
-    validate_expr(*e.expr);
-    if (acc_here) scope_.erase(e.accumulator);
-    if (var_here) scope_.erase(e.variable);
-  } else if constexpr (std::is_same_v<T, ast::ShortestPath>) {
-    validate_pattern_element(*e.element);
-  } else if constexpr (std::is_same_v<T, ast::PatternComprehension>) {
-    walk_pattern_comprehension(e);
-  } else if constexpr (std::is_same_v<T, ast::Exists>) {
-    walk_exists(*e.subquery);
-  } else if constexpr (std::is_same_v<T, ast::CountSubquery> ||
-                       std::is_same_v<T, ast::CollectSubquery>) {
-    walk_expression_subquery(*e.query);
-  } else if constexpr (std::is_same_v<T, ast::LabelPredicate>) {
-    validate_expr(*e.expr);
-    check_label_predicate(e);
-  } else if constexpr (std::is_same_v<T, ast::PatternPredicate>) {
-    walk_pattern_predicate(*e.element);
-  } else if constexpr (std::is_same_v<T, ast::MapProjection>) {
-    walk_map_projection(e);
-  } else if constexpr (std::is_same_v<T, ast::TypePredicate>) {
-    validate_expr(*e.expr);
   }
   // Integer, Float, String, Boolean, Null, Parameter, CountStar: nothing.
 }
 
 void SemanticValidator::validate_expr(const ast::Expr& expr) {
-  std::visit([this](const auto& e) { walk(e); }, expr.value);
+  std::visit(
+      Overloaded{
+          [this](const ast::List& e) {
+            for (const ast::Expr& item : e.items) validate_expr(item);
+          },
+          [this](const ast::Map& e) {
+            for (const auto& entry : e.map.entries) validate_expr(entry.second);
+          },
+          [this](const ast::Variable& e) {
+            if (scope_.find(e.name) == scope_.end()) {
+              push_error(DiagnosticCode::UnboundVariable,
+                         "Variable '" + e.name + "' is not bound in this scope", std::nullopt,
+                         byte_range(e.span));
+            }
+          },
+          [this](const ast::Property& e) {
+            if (const auto* var = e.expr->get_if<ast::Variable>()) {
+              // Only the key next to the variable is checked against the schema.
+              key_buffer_[0].assign(e.key);
+              key_span_buffer_[0] = e.key_span;
+              validate_property_access(var->name, key_buffer_, &key_span_buffer_);
+            }
+            validate_expr(*e.expr);
+          },
+          [this](const ast::Index& e) {
+            validate_expr(*e.expr);
+            validate_expr(*e.index);
+          },
+          [this](const ast::Slice& e) {
+            validate_expr(*e.expr);
+            if (e.start) validate_expr(**e.start);
+            if (e.end) validate_expr(**e.end);
+          },
+          [this](const ast::FunctionCall& e) {
+            check_function_call(e);
+            for (size_t i = 0; i < e.args.size(); ++i) {
+              if (!is_word_argument(e, i)) validate_expr(e.args[i]);
+            }
+          },
+          [this](const ast::Case& e) {
+            if (e.subject) validate_expr(**e.subject);
+            for (const auto& [when, then] : e.whens) {
+              validate_expr(when);
+              validate_expr(then);
+            }
+            if (e.else_expr) validate_expr(**e.else_expr);
+          },
+          [this](const ast::ListComprehension& e) {
+            validate_expr(*e.list);
+            bool bound_here = bind_if_unbound(e.variable);
+            if (e.predicate) validate_expr(**e.predicate);
+            if (e.projection) validate_expr(**e.projection);
+            if (bound_here) scope_.erase(e.variable);
+          },
+          [this](const ast::Reduce& e) {
+            validate_expr(*e.init);
+            validate_expr(*e.list);
+            bool acc_here = bind_if_unbound(e.accumulator);
+            bool var_here = bind_if_unbound(e.variable);
+            validate_expr(*e.expr);
+            if (acc_here) scope_.erase(e.accumulator);
+            if (var_here) scope_.erase(e.variable);
+          },
+          [this](const ast::ShortestPath& e) { validate_pattern_element(*e.element); },
+          [this](const ast::PatternComprehension& e) { walk_pattern_comprehension(e); },
+          [this](const ast::Exists& e) { walk_exists(*e.subquery); },
+          [this](const ast::CountSubquery& e) { walk_expression_subquery(*e.query); },
+          [this](const ast::CollectSubquery& e) { walk_expression_subquery(*e.query); },
+          [this](const ast::LabelPredicate& e) {
+            validate_expr(*e.expr);
+            check_label_predicate(e);
+          },
+          [this](const ast::PatternPredicate& e) { walk_pattern_predicate(*e.element); },
+          [this](const ast::MapProjection& e) { walk_map_projection(e); },
+          [this](const ast::TypePredicate& e) { validate_expr(*e.expr); },
+          [this](const auto& e) { walk_family(e); },
+      },
+      expr.value);
 }
 
 // The scope-saving kinds live out of line so that their saved scope does not

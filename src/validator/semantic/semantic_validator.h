@@ -161,10 +161,15 @@ class SemanticValidator {
   void validate_clauses_tracking_bound(const std::vector<ast::ReadingClause>& reading,
                                        const std::vector<ast::UpdatingClause>& updating);
   void validate_with(const ast::WithClause& with);
-  void validate_call_subquery(const ast::RegularQuery& query);
+  void validate_call_subquery(const ast::CallSubquery& call);
   void validate_set_item(const ast::SetItem& item);
+  // Neo4j dialect: E501 when the variable a SET writes through is not bound.
+  void check_bound(const ast::PropertyExpr& property);
+  // Neo4j dialect: the values of a pattern's property maps, as expressions.
+  void validate_property_values(const ast::PatternElement& element);
+  // Operators and quantifiers, each family in one branch.
   template <typename T>
-  void walk(const T& expr);
+  void walk_family(const T& expr);
   void walk_pattern_comprehension(const ast::PatternComprehension& expr);
   void walk_exists(const ast::ExistsSubquery& subquery);
   void walk_expression_subquery(const ast::RegularQuery& query);
