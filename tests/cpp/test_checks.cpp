@@ -21,7 +21,7 @@ using graphwarden::validator::DiagnosticCode;
 using graphwarden::validator::find_known_function;
 using graphwarden::validator::known_functions;
 using graphwarden::validator::label_suggestion;
-using graphwarden::validator::property_suggestion;
+using graphwarden::validator::is_numeric_aggregate;
 using graphwarden::validator::SemanticValidator;
 using graphwarden::validator::short_code;
 using graphwarden::validator::Suggestion;
@@ -117,26 +117,31 @@ TEST_CASE("closest_match returns the candidate as written in the list") {
   CHECK(found->data() == candidates[0].data());
 }
 
-TEST_CASE("label and property suggestions") {
+// Property suggestions are held against the checks that make them (node
+// patterns below).
+TEST_CASE("label suggestions") {
   CHECK(label_suggestion("Persn", {"Movie", "Person"}) ==
         Suggestion{":Persn", ":Person", "Replace :Persn with :Person"});
-  CHECK(property_suggestion("nme", {"age", "name"}) ==
-        Suggestion{"nme", "name", "Replace property 'nme' with 'name'"});
   CHECK_FALSE(label_suggestion("Xyzzy", {"Movie", "Person"}));
-  CHECK_FALSE(property_suggestion("zzzzzz", {"age", "name"}));
 }
 
 // ---------------------------------------------------------------------------
 // Function table
 
 TEST_CASE("function table") {
-  int aggregates = 0, unbounded = 0;
+  int aggregates = 0, numeric = 0, unbounded = 0;
   for (const auto& f : known_functions) {
     aggregates += f.aggregate;
+    numeric += f.numeric;
     unbounded += !f.max_args;
+    CHECK((!f.numeric || f.aggregate));  // only aggregates are numeric aggregates
   }
   CHECK(aggregates == 10);
+  CHECK(numeric == 6);
   CHECK(unbounded == 1);
+  CHECK(is_numeric_aggregate("stdevp"));
+  CHECK_FALSE(is_numeric_aggregate("max"));
+  CHECK_FALSE(is_numeric_aggregate("tointeger"));
 
   const auto* substring = find_known_function("substring");
   REQUIRE(substring);

@@ -2,6 +2,8 @@
 // built-in functions, aggregates where Cypher forbids them, and literals of
 // the wrong type as SKIP or LIMIT.
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <variant>
@@ -14,10 +16,10 @@ namespace graphwarden::validator {
 namespace {
 
 // "{expected}" of E603: "2", "2-3" or "at least 1".
-std::string expected_arity(const KnownFunction& f) {
-  if (!f.max_args) return "at least " + std::to_string(f.min_args);
-  if (*f.max_args == f.min_args) return std::to_string(f.min_args);
-  return std::to_string(f.min_args) + "-" + std::to_string(*f.max_args);
+std::string expected_arity(uint8_t min_args, std::optional<uint8_t> max_args) {
+  if (!max_args) return "at least " + std::to_string(min_args);
+  if (*max_args == min_args) return std::to_string(min_args);
+  return std::to_string(min_args) + "-" + std::to_string(*max_args);
 }
 
 }  // namespace
@@ -78,20 +80,26 @@ void SemanticValidator::check_function_call(const ast::FunctionCall& call) {
                  byte_range(call.span));
     return;
   }
+  check_call_shape(call, f->min_args, f->max_args, f->aggregate, lower);
+}
+
+void SemanticValidator::check_call_shape(const ast::FunctionCall& call, uint8_t min_args,
+                                         std::optional<uint8_t> max_args, bool aggregate,
+                                         std::string_view lower_name) {
   const size_t count = call.args.size();
-  if (count < f->min_args || (f->max_args && count > *f->max_args)) {
+  if (count < min_args || (max_args && count > *max_args)) {
     push_error(DiagnosticCode::WrongArity,
-               "Function " + call.name + "() expects " + expected_arity(*f) +
+               "Function " + call.name + "() expects " + expected_arity(min_args, max_args) +
                    " argument(s), got " + std::to_string(count),
                std::nullopt, byte_range(call.span));
   }
-  if (call.distinct && !f->aggregate) {
+  if (call.distinct && !aggregate) {
     push_warning(DiagnosticCode::DistinctOnNonAggregate,
                  "DISTINCT is used with non-aggregate function " + call.name +
                      "(); DISTINCT only has meaning with aggregate functions",
                  byte_range(call.span));
   }
-  if (is_numeric_aggregate(lower)) {
+  if (is_numeric_aggregate(lower_name)) {
     for (const ast::Expr& arg : call.args) {
       if (arg.kind() != ast::ExprKind::String) continue;
       push_error(DiagnosticCode::AggregateStringArg,

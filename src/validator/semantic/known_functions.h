@@ -1,5 +1,6 @@
 // The built-in functions the validator knows: lower-case name, argument
-// counts and whether the function aggregates. Calls are looked up by the
+// counts, whether the function aggregates and whether it aggregates numbers
+// only. Calls are looked up by the
 // lower-case form of the name as written; anything else is a user-defined or
 // unknown function.
 #pragma once
@@ -16,10 +17,14 @@ struct KnownFunction {
   uint8_t min_args;
   std::optional<uint8_t> max_args;  // absent: no upper limit
   bool aggregate;
+  bool numeric = false;  // aggregates numbers only: a string literal argument is E601
 };
 
 namespace detail {
 constexpr KnownFunction agg(std::string_view n, uint8_t lo, uint8_t hi) { return {n, lo, hi, true}; }
+constexpr KnownFunction numeric_agg(std::string_view n, uint8_t lo, uint8_t hi) {
+  return {n, lo, hi, true, true};
+}
 constexpr KnownFunction fn(std::string_view n, uint8_t lo, uint8_t hi) { return {n, lo, hi, false}; }
 constexpr KnownFunction variadic(std::string_view n, uint8_t lo) {
   return {n, lo, std::nullopt, false};
@@ -28,10 +33,10 @@ constexpr KnownFunction variadic(std::string_view n, uint8_t lo) {
 
 // clang-format off
 inline constexpr std::array known_functions = {
-    detail::agg("count", 1, 1), detail::agg("collect", 1, 1), detail::agg("sum", 1, 1),
-    detail::agg("avg", 1, 1), detail::agg("min", 1, 1), detail::agg("max", 1, 1),
-    detail::agg("stdev", 1, 1), detail::agg("stdevp", 1, 1),
-    detail::agg("percentilecont", 2, 2), detail::agg("percentiledisc", 2, 2),
+    detail::agg("count", 1, 1), detail::agg("collect", 1, 1), detail::numeric_agg("sum", 1, 1),
+    detail::numeric_agg("avg", 1, 1), detail::agg("min", 1, 1), detail::agg("max", 1, 1),
+    detail::numeric_agg("stdev", 1, 1), detail::numeric_agg("stdevp", 1, 1),
+    detail::numeric_agg("percentilecont", 2, 2), detail::numeric_agg("percentiledisc", 2, 2),
 
     detail::fn("tolower", 1, 1), detail::fn("toupper", 1, 1), detail::fn("trim", 1, 1),
     detail::fn("ltrim", 1, 1), detail::fn("rtrim", 1, 1), detail::fn("reverse", 1, 1),
@@ -90,12 +95,8 @@ constexpr const KnownFunction* find_known_function(std::string_view lower_name) 
 
 // The aggregates that take only numbers: a string literal argument is E601.
 constexpr bool is_numeric_aggregate(std::string_view lower_name) {
-  constexpr std::string_view kNumeric[] = {"sum",    "avg",           "stdev",
-                                           "stdevp", "percentilecont", "percentiledisc"};
-  for (std::string_view n : kNumeric) {
-    if (n == lower_name) return true;
-  }
-  return false;
+  const KnownFunction* f = find_known_function(lower_name);
+  return f && f->numeric;
 }
 
 }  // namespace graphwarden::validator

@@ -15,12 +15,6 @@
 namespace graphwarden::validator {
 namespace {
 
-std::string expected_arity(const Neo4jFunction& f) {
-  if (!f.max_args) return "at least " + std::to_string(f.min_args);
-  if (*f.max_args == f.min_args) return std::to_string(f.min_args);
-  return std::to_string(f.min_args) + "-" + std::to_string(*f.max_args);
-}
-
 // The property argument as written (n.name), for the message of exists(n.name).
 std::string property_text(const ast::FunctionCall& call) {
   if (call.args.size() == 1) {
@@ -163,30 +157,9 @@ void SemanticValidator::check_function_call_neo4j(const ast::FunctionCall& call)
                byte_range(call.span));
     return;
   }
-  const size_t count = call.args.size();
-  if (count < f->min_args || (f->max_args && count > *f->max_args)) {
-    push_error(DiagnosticCode::WrongArity,
-               "Function " + call.name + "() expects " + expected_arity(*f) +
-                   " argument(s), got " + std::to_string(count),
-               std::nullopt, byte_range(call.span));
-  }
-  if (call.distinct && !f->aggregate) {
-    push_warning(DiagnosticCode::DistinctOnNonAggregate,
-                 "DISTINCT is used with non-aggregate function " + call.name +
-                     "(); DISTINCT only has meaning with aggregate functions",
-                 byte_range(call.span));
-  }
   std::string lower(call.name);
   for (char& c : lower) c = detail::ascii_lower(c);
-  if (is_numeric_aggregate(lower)) {
-    for (const ast::Expr& arg : call.args) {
-      if (arg.kind() != ast::ExprKind::String) continue;
-      push_error(DiagnosticCode::AggregateStringArg,
-                 "Aggregate function " + call.name +
-                     "() received a string literal; expected a numeric expression",
-                 std::nullopt, byte_range(arg.span));
-    }
-  }
+  check_call_shape(call, f->min_args, f->max_args, f->aggregate, lower);
 }
 
 // ---------------------------------------------------------------------------

@@ -172,11 +172,6 @@ std::optional<Suggestion> label_suggestion(std::string_view name,
   return make_label_suggestion(name, closest_match(name, candidates));
 }
 
-std::optional<Suggestion> property_suggestion(std::string_view key,
-                                              const std::vector<std::string_view>& candidates) {
-  return make_property_suggestion(key, closest_match(key, candidates));
-}
-
 void SemanticValidator::validate_node_pattern(const ast::NodePattern& node) {
   // A label expression names every label it mentions; `labels` holds a part.
   // Its names carry no span of their own.

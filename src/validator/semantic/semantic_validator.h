@@ -119,6 +119,12 @@ class SemanticValidator {
 
   // Expression checks (W103, E603, W104, E601, E602, E611-E614).
   void check_function_call(const ast::FunctionCall& call);
+  // E603, W104 and E601 of a call to a function of either table: the
+  // argument count, DISTINCT on a function that does not aggregate, string
+  // literals given to an aggregate of numbers (`lower_name`: the table's form).
+  void check_call_shape(const ast::FunctionCall& call, uint8_t min_args,
+                        std::optional<uint8_t> max_args, bool aggregate,
+                        std::string_view lower_name);
   // E602 when the expression holds an aggregate; context is "MATCH WHERE",
   // "SET" or "DELETE".
   void check_aggregate(const ast::Expr& expr, std::string_view context);
@@ -230,8 +236,6 @@ std::optional<std::string_view> closest_match(std::string_view name,
                                               const std::vector<std::string_view>& candidates);
 std::optional<Suggestion> label_suggestion(std::string_view name,
                                            const std::vector<std::string_view>& candidates);
-std::optional<Suggestion> property_suggestion(std::string_view key,
-                                              const std::vector<std::string_view>& candidates);
 bool contains_aggregate(const ast::Expr& expr);
 // Whether `candidate` is close to `name` (an edit distance that counts a swap
 // of two adjacent characters as one edit, at most max(1, characters / 4),
