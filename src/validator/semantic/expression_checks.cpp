@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <type_traits>
 #include <variant>
 
+#include "util/overloaded.h"
 #include "util/unicode_lower.h"
 #include "validator/semantic/known_functions.h"
 #include "validator/semantic/semantic_validator.h"
@@ -25,43 +27,46 @@ std::string expected_arity(uint8_t min_args, std::optional<uint8_t> max_args) {
 }  // namespace
 
 bool contains_aggregate(const ast::Expr& expr) {
+  const auto any = [](const std::vector<ast::Expr>& items) {
+    return std::any_of(items.begin(), items.end(),
+                       [](const ast::Expr& x) { return contains_aggregate(x); });
+  };
   return std::visit(
-      [](const auto& e) -> bool {
-        using T = std::decay_t<decltype(e)>;
-        const auto any = [](const std::vector<ast::Expr>& items) {
-          return std::any_of(items.begin(), items.end(),
-                             [](const ast::Expr& x) { return contains_aggregate(x); });
-        };
-        if constexpr (std::is_same_v<T, ast::FunctionCall>) {
-          const KnownFunction* f = find_known_function(unicode_lower(e.name));
-          return (f && f->aggregate) || any(e.args);
-        } else if constexpr (std::is_same_v<T, ast::CountStar>) {
-          return true;
-        } else if constexpr (std::is_same_v<T, ast::List>) {
-          return any(e.items);
-        } else if constexpr (std::is_same_v<T, ast::Map>) {
-          return std::any_of(e.map.entries.begin(), e.map.entries.end(),
-                             [](const auto& entry) { return contains_aggregate(entry.second); });
-        } else if constexpr (std::is_same_v<T, ast::Property>) {
-          return contains_aggregate(*e.expr);
-        } else if constexpr (std::is_same_v<T, ast::Index>) {
-          return contains_aggregate(*e.expr) || contains_aggregate(*e.index);
-        } else if constexpr (ast::is_binary_v<T>) {
-          return contains_aggregate(*e.left) || contains_aggregate(*e.right);
-        } else if constexpr (ast::is_unary_v<T>) {
-          return contains_aggregate(*e.expr);
-        } else if constexpr (std::is_same_v<T, ast::Case>) {
-          if (e.subject && contains_aggregate(**e.subject)) return true;
-          for (const auto& [when, then] : e.whens) {
-            if (contains_aggregate(when) || contains_aggregate(then)) return true;
-          }
-          return e.else_expr && contains_aggregate(**e.else_expr);
-        } else {
-          // Literals, variables, parameters, slices and every construct with
-          // its own scope (comprehensions, quantifiers, reduce, patterns and
-          // subqueries) are not looked into.
-          return false;
-        }
+      Overloaded{
+          [&](const ast::FunctionCall& e) {
+            const KnownFunction* f = find_known_function(unicode_lower(e.name));
+            return (f && f->aggregate) || any(e.args);
+          },
+          [](const ast::CountStar&) { return true; },
+          [&](const ast::List& e) { return any(e.items); },
+          [](const ast::Map& e) {
+            return std::any_of(e.map.entries.begin(), e.map.entries.end(),
+                               [](const auto& entry) { return contains_aggregate(entry.second); });
+          },
+          [](const ast::Property& e) { return contains_aggregate(*e.expr); },
+          [](const ast::Index& e) {
+            return contains_aggregate(*e.expr) || contains_aggregate(*e.index);
+          },
+          [](const ast::Case& e) {
+            if (e.subject && contains_aggregate(**e.subject)) return true;
+            for (const auto& [when, then] : e.whens) {
+              if (contains_aggregate(when) || contains_aggregate(then)) return true;
+            }
+            return e.else_expr && contains_aggregate(**e.else_expr);
+          },
+          [](const auto& e) {
+            using T = std::decay_t<decltype(e)>;
+            if constexpr (ast::is_binary_v<T>) {
+              return contains_aggregate(*e.left) || contains_aggregate(*e.right);
+            } else if constexpr (ast::is_unary_v<T>) {
+              return contains_aggregate(*e.expr);
+            } else {
+              // Literals, variables, parameters, slices and every construct
+              // with its own scope (comprehensions, quantifiers, reduce,
+              // patterns and subqueries) are not looked into.
+              return false;
+            }
+          },
       },
       expr.value);
 }
@@ -74,13 +79,17 @@ void SemanticValidator::check_function_call(const ast::FunctionCall& call) {
   const std::string lower = unicode_lower(call.name);
   const KnownFunction* f = find_known_function(lower);
   if (!f) {
-    push_warning(DiagnosticCode::UnknownFunction,
-                 "Unknown function " + call.name +
-                     "(); if this is a user-defined function, ignore this warning",
-                 byte_range(call.span));
+    push_unknown_function(call, "if this is a user-defined function, ignore this warning");
     return;
   }
   check_call_shape(call, f->min_args, f->max_args, f->aggregate, lower);
+}
+
+void SemanticValidator::push_unknown_function(const ast::FunctionCall& call,
+                                              std::string_view hint) {
+  push_warning(DiagnosticCode::UnknownFunction,
+               "Unknown function " + call.name + "(); " + std::string(hint),
+               byte_range(call.span));
 }
 
 void SemanticValidator::check_call_shape(const ast::FunctionCall& call, uint8_t min_args,
@@ -120,28 +129,32 @@ void SemanticValidator::check_aggregate(const ast::Expr& expr, std::string_view 
 }
 
 void SemanticValidator::validate_pagination_expr(const ast::Expr& expr, std::string_view clause) {
-  DiagnosticCode code;
-  std::string_view got;
-  switch (expr.kind()) {
-    case ast::ExprKind::Float:
-      code = DiagnosticCode::PaginationTypeFloat, got = "a float literal";
-      break;
-    case ast::ExprKind::String:
-      code = DiagnosticCode::PaginationTypeString, got = "a string literal";
-      break;
-    case ast::ExprKind::Boolean:
-      code = DiagnosticCode::PaginationTypeBool, got = "a boolean literal";
-      break;
-    case ast::ExprKind::Null:
-      code = DiagnosticCode::PaginationTypeNull, got = "NULL";
-      break;
-    default:
-      validate_expr(expr);
-      return;
+  // A literal of another type than integer: its code and how it is named.
+  using Wrong = std::optional<std::pair<DiagnosticCode, std::string_view>>;
+  const Wrong wrong = std::visit(
+      Overloaded{
+          [](const ast::Float&) -> Wrong {
+            return std::pair{DiagnosticCode::PaginationTypeFloat, "a float literal"};
+          },
+          [](const ast::String&) -> Wrong {
+            return std::pair{DiagnosticCode::PaginationTypeString, "a string literal"};
+          },
+          [](const ast::Boolean&) -> Wrong {
+            return std::pair{DiagnosticCode::PaginationTypeBool, "a boolean literal"};
+          },
+          [](const ast::Null&) -> Wrong {
+            return std::pair{DiagnosticCode::PaginationTypeNull, "NULL"};
+          },
+          [](const auto&) -> Wrong { return std::nullopt; },
+      },
+      expr.value);
+  if (!wrong) {
+    validate_expr(expr);
+    return;
   }
   std::string message(clause);
-  message.append(" expression must be an integer, got ").append(got);
-  push_error(code, std::move(message), std::nullopt, byte_range(expr.span));
+  message.append(" expression must be an integer, got ").append(wrong->second);
+  push_error(wrong->first, std::move(message), std::nullopt, byte_range(expr.span));
 }
 
 }  // namespace graphwarden::validator

@@ -134,17 +134,12 @@ void SemanticValidator::check_function_call_neo4j(const ast::FunctionCall& call)
     f = find_removed_neo4j_function(call.name);
   }
   if (!f) {
-    push_warning(DiagnosticCode::UnknownFunction,
-                 "Unknown function " + call.name +
-                     "(); if this is a user-defined function, ignore this warning",
-                 byte_range(call.span));
+    push_unknown_function(call, "if this is a user-defined function, ignore this warning");
     return;
   }
   if (f->status == Neo4jFunction::Status::Cypher25Only && !cypher25_) {
-    push_warning(DiagnosticCode::UnknownFunction,
-                 "Unknown function " + call.name +
-                     "(); it exists only in Cypher 25: start the query with CYPHER 25 to use it",
-                 byte_range(call.span));
+    push_unknown_function(call,
+                          "it exists only in Cypher 25: start the query with CYPHER 25 to use it");
     return;
   }
   if (f->status == Neo4jFunction::Status::Removed) {

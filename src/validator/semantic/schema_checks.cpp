@@ -465,24 +465,22 @@ void SemanticValidator::check_label_predicate(const ast::LabelPredicate& predica
 
 void SemanticValidator::check_set_labels(const std::vector<std::string>& labels,
                                          const std::vector<ast::SourceSpan>* spans) {
-  for (size_t i = 0; i < labels.size(); ++i) {
-    const std::string& label = labels[i];
-    if (schema_.has_node_label(unquoted(label))) continue;
-    auto candidate = closest(unquoted(label), names_->labels());
-    push_name_error(DiagnosticCode::UnknownNodeLabelInSet,
-                    "Unknown node label in SET: :" + label, label,
-                    candidate, names_->labels(), byte_range(spans, i), true);
-  }
+  check_written_labels(labels, spans, DiagnosticCode::UnknownNodeLabelInSet, "SET");
 }
 
 void SemanticValidator::check_remove_labels(const std::vector<std::string>& labels,
                                             const std::vector<ast::SourceSpan>* spans) {
+  check_written_labels(labels, spans, DiagnosticCode::UnknownNodeLabelInRemove, "REMOVE");
+}
+
+void SemanticValidator::check_written_labels(const std::vector<std::string>& labels,
+                                             const std::vector<ast::SourceSpan>* spans,
+                                             DiagnosticCode code, std::string_view clause) {
   for (size_t i = 0; i < labels.size(); ++i) {
     const std::string& label = labels[i];
     if (schema_.has_node_label(unquoted(label))) continue;
     auto candidate = closest(unquoted(label), names_->labels());
-    push_name_error(DiagnosticCode::UnknownNodeLabelInRemove,
-                    "Unknown node label in REMOVE: :" + label, label,
+    push_name_error(code, "Unknown node label in " + std::string(clause) + ": :" + label, label,
                     candidate, names_->labels(), byte_range(spans, i), true);
   }
 }

@@ -92,32 +92,28 @@ std::optional<ByteRange> byte_range(const std::vector<ast::SourceSpan>* spans, s
 // ---------------------------------------------------------------------------
 // Bindings.
 
-void SemanticValidator::collect_node_bindings(const ast::NodePattern& node) {
-  if (!node.variable) return;
+void SemanticValidator::bind_names(const std::string& variable,
+                                   const std::vector<std::string>& names,
+                                   const std::optional<ast::LabelExpr>& expression) {
   // A label expression binds the names it admits: `n:A|B` reads a property
   // through both.
   const std::vector<std::string> admitted =
-      node.label_expression ? admitted_names(*node.label_expression) : std::vector<std::string>{};
-  const std::vector<std::string>& labels = node.label_expression ? admitted : node.labels;
-  auto it = scope_.find(*node.variable);
+      expression ? admitted_names(*expression) : std::vector<std::string>{};
+  const std::vector<std::string>& bound = expression ? admitted : names;
+  auto it = scope_.find(variable);
   if (it == scope_.end()) {
-    scope_.emplace(*node.variable, labels);
+    scope_.emplace(variable, bound);
   } else {
-    append_missing(it->second, labels);
+    append_missing(it->second, bound);
   }
 }
 
+void SemanticValidator::collect_node_bindings(const ast::NodePattern& node) {
+  if (node.variable) bind_names(*node.variable, node.labels, node.label_expression);
+}
+
 void SemanticValidator::collect_rel_bindings(const ast::RelationshipPattern& rel) {
-  if (!rel.variable) return;
-  const std::vector<std::string> admitted =
-      rel.type_expression ? admitted_names(*rel.type_expression) : std::vector<std::string>{};
-  const std::vector<std::string>& types = rel.type_expression ? admitted : rel.rel_types;
-  auto it = scope_.find(*rel.variable);
-  if (it == scope_.end()) {
-    scope_.emplace(*rel.variable, types);
-  } else {
-    append_missing(it->second, types);
-  }
+  if (rel.variable) bind_names(*rel.variable, rel.rel_types, rel.type_expression);
 }
 
 void SemanticValidator::collect_pattern_bindings(const ast::Pattern& parts) {

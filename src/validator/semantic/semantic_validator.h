@@ -119,6 +119,8 @@ class SemanticValidator {
 
   // Expression checks (W103, E603, W104, E601, E602, E611-E614).
   void check_function_call(const ast::FunctionCall& call);
+  // W103 for a function neither table knows; `hint` ends the message.
+  void push_unknown_function(const ast::FunctionCall& call, std::string_view hint);
   // E603, W104 and E601 of a call to a function of either table: the
   // argument count, DISTINCT on a function that does not aggregate, string
   // literals given to an aggregate of numbers (`lower_name`: the table's form).
@@ -184,6 +186,14 @@ class SemanticValidator {
 
   // Scope helpers.
   void collect_element_bindings(const ast::PatternElement& element);
+  // Binds `variable` to `names` (labels or types), or to the names the
+  // label expression admits, adding to what it holds already.
+  void bind_names(const std::string& variable, const std::vector<std::string>& names,
+                  const std::optional<ast::LabelExpr>& expression);
+  // E202 or E203 for each label of SET or REMOVE that the schema lacks.
+  void check_written_labels(const std::vector<std::string>& labels,
+                            const std::vector<ast::SourceSpan>* spans, DiagnosticCode code,
+                            std::string_view clause);
   void bind_empty(const std::string& name);       // binds to [], replacing
   bool bind_if_unbound(const std::string& name);  // true when it bound the name
   // The list a projection item carries: a bare variable's list, else [].
