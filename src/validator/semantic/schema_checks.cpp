@@ -405,29 +405,27 @@ void SemanticValidator::validate_property_access(std::string_view variable,
     validate_property_access_alternatives(variable, names, keys, key_spans);
     return;
   }
+  // E303 (label) or E304 (type) for each key that `declared` lacks.
+  const auto check_keys = [&](const std::string& name, const schema::StringSet& declared,
+                              const NameIndex& candidates, DiagnosticCode code,
+                              std::string_view kind) {
+    for (size_t k = 0; k < keys.size(); ++k) {
+      const std::string& key = keys[k];
+      if (contains(declared, unquoted(key))) continue;
+      auto candidate = closest(unquoted(key), candidates);
+      std::string message = "Unknown property '" + key + "' on variable '";
+      message.append(variable).append("' with ").append(kind).append(" :").append(name);
+      push_name_error(code, std::move(message), key, candidate, candidates,
+                      byte_range(key_spans, k), false);
+    }
+  };
   for (const std::string& name : names) {
     if (const schema::StringSet* props = schema_.node_property_set(unquoted(name))) {
-      for (size_t k = 0; k < keys.size(); ++k) {
-        const std::string& key = keys[k];
-        if (contains(*props, unquoted(key))) continue;
-        const NameIndex& candidates = names_->node_properties(unquoted(name));
-        auto candidate = closest(unquoted(key), candidates);
-        std::string message = "Unknown property '" + key + "' on variable '";
-        message.append(variable).append("' with label :").append(name);
-        push_name_error(DiagnosticCode::UnknownNodePropertyOnVar, std::move(message), key,
-                        candidate, candidates, byte_range(key_spans, k), false);
-      }
+      check_keys(name, *props, names_->node_properties(unquoted(name)),
+                 DiagnosticCode::UnknownNodePropertyOnVar, "label");
     } else if (const schema::RelDef* def = schema_.find_rel(unquoted(name))) {
-      for (size_t k = 0; k < keys.size(); ++k) {
-        const std::string& key = keys[k];
-        if (contains(def->properties, unquoted(key))) continue;
-        const NameIndex& candidates = names_->rel_properties(unquoted(name));
-        auto candidate = closest(unquoted(key), candidates);
-        std::string message = "Unknown property '" + key + "' on variable '";
-        message.append(variable).append("' with relationship type :").append(name);
-        push_name_error(DiagnosticCode::UnknownRelPropertyOnVar, std::move(message), key,
-                        candidate, candidates, byte_range(key_spans, k), false);
-      }
+      check_keys(name, def->properties, names_->rel_properties(unquoted(name)),
+                 DiagnosticCode::UnknownRelPropertyOnVar, "relationship type");
     }
   }
 }

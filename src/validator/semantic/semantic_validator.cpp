@@ -288,22 +288,21 @@ void SemanticValidator::validate_with(const ast::WithClause& with) {
     if (dialect_ == parser::Dialect::Neo4j) {
       // Neo4j: the ORDER BY and WHERE of a WITH see the projected names and,
       // beneath them, the variables before the WITH (after DISTINCT or an
-      // aggregate only within the projected expressions, which is not
-      // followed here).
+      // aggregate only the projection's names and expressions: the compile
+      // checks report the rest).
       Scope sorting = projected;
       for (const auto& entry : scope_) sorting.emplace(entry.first, entry.second);
       scope_ = std::move(sorting);
-      if (with.order_by) {
-        for (const ast::SortItem& sort : *with.order_by) validate_expr(sort.expr);
-      }
-      if (with.skip) validate_pagination_expr(*with.skip, "SKIP");
-      if (with.limit) validate_pagination_expr(*with.limit, "LIMIT");
-      if (with.where_clause) validate_expr(*with.where_clause);
+      validate_with_tail(with);
       scope_ = std::move(projected);
       return;
     }
     scope_ = std::move(projected);
   }
+  validate_with_tail(with);
+}
+
+void SemanticValidator::validate_with_tail(const ast::WithClause& with) {
   if (with.order_by) {
     for (const ast::SortItem& sort : *with.order_by) validate_expr(sort.expr);
   }

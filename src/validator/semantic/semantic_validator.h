@@ -169,6 +169,8 @@ class SemanticValidator {
   void validate_clauses_tracking_bound(const std::vector<ast::ReadingClause>& reading,
                                        const std::vector<ast::UpdatingClause>& updating);
   void validate_with(const ast::WithClause& with);
+  // ORDER BY, SKIP, LIMIT and WHERE of a WITH, in the scope set for them.
+  void validate_with_tail(const ast::WithClause& with);
   void validate_call_subquery(const ast::CallSubquery& call);
   void validate_set_item(const ast::SetItem& item);
   // Neo4j dialect: E501 when the variable a SET writes through is not bound.
