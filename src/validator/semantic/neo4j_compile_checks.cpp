@@ -549,7 +549,7 @@ class CompileChecker {
       }
       if (!merge && (rel.direction == ast::Direction::Undirected || both_arrows(rel))) {
         error(DiagnosticCode::RequiresDirectedRelationship,
-              "CREATE needs one direction on every relationship: write (a)-[:R]->(b) or "
+              "CREATE needs a direction on every relationship: write (a)-[:R]->(b) or "
               "(a)<-[:R]-(b)",
               rel.span);
       }
