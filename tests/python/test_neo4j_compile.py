@@ -192,6 +192,10 @@ LOCATED = [
     ("MATCH (a)-->(b) RETURN a.name, count(b) ORDER BY a.born", "E501", "a", "a.born"),
     ("MATCH (n) SET x.num = 1", "E501", "x", "x.num"),
     ("MATCH (a)-->(b) RETURN a.x + count(b)", "E843", "a.x", "a.x"),
+    # Operands inside an operator chain: the innermost expression with a place.
+    ("RETURN NOT 0", "E803", "NOT 0", "NOT"),
+    ("MATCH (a)-->(b) RETURN a.x + b.y, a.x + b.y + count(*)", "E843",
+     "a.x + b.y + count(*)", "a.x + b.y + count"),
     ("RETURN -9223372036854775809", "E851", "9223372036854775809", "92"),
     ("RETURN 'x\\q'", "E854", "'x\\q'", "'x"),
 ]

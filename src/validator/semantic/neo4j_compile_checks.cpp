@@ -344,12 +344,32 @@ class CompileChecker {
     return out + ")";
   }
 
-  // `at`: the text the finding is about.
+  // `at`: the text the finding is about; where the tree recorded none (an
+  // operand inside an operator chain), the innermost expression around it
+  // that has one.
   void error(DiagnosticCode code, std::string message, ast::SourceSpan at) {
     ValidationDiagnostic d{code, Severity::Error, std::move(message), std::nullopt, {}};
+    if (!at.known()) at = nearest_;
     if (at.known()) d.span = ByteRange{at.begin, at.end};
     out_.push_back(std::move(d));
   }
+
+  // While alive, the innermost expression with a recorded span is `span`
+  // (when it has one).
+  class Nearest {
+   public:
+    Nearest(CompileChecker& checker, const ast::SourceSpan& span)
+        : checker_(checker), saved_(checker.nearest_) {
+      if (span.known()) checker.nearest_ = span;
+    }
+    ~Nearest() { checker_.nearest_ = saved_; }
+    Nearest(const Nearest&) = delete;
+    Nearest& operator=(const Nearest&) = delete;
+
+   private:
+    CompileChecker& checker_;
+    ast::SourceSpan saved_;
+  };
 
   // Where `name` stands as a whole word at or after `from`, for names the
   // tree keeps without a span (UNWIND ... AS x, YIELD a).
@@ -813,17 +833,21 @@ class CompileChecker {
   }
 
   void ambiguous(const ast::Expr& e) {
+    const std::string what =
+        e.span.known() ? "Expression " + written(e.span) + " beside an aggregate is not"
+                       : "Expression " + written(nearest_) +
+                             " reads, beside an aggregate, a value that is not";
     error(DiagnosticCode::AmbiguousAggregationExpression,
-          "Expression " + written(e.span) +
-              " stands beside an aggregate without being a grouping key: Neo4j groups only by "
-              "variables and property reads projected as items of their own; project it as an "
-              "item (WITH n.x AS x, ...) and use that, or move it into the aggregate",
+          what + " a grouping key: Neo4j groups only by variables and property reads projected "
+                 "as items of their own; project it as an item (WITH n.x AS x, ...) and use "
+                 "that, or move it into the aggregate",
           e.span);
   }
 
   // Reports the first part of `e`, outside its aggregates, that reads a
   // variable that is not a grouping key; returns whether it reported.
   bool implicit_key(const ast::Expr& e, Grouping& grouping) {
+    const Nearest nearest(*this, e.span);
     if (const auto* call = e.get_if<ast::FunctionCall>(); call && is_aggregate_name(call->name)) {
       return false;
     }
@@ -1183,6 +1207,7 @@ class CompileChecker {
   }
 
   Type expr(const ast::Expr& e, Scope& scope) {
+    const Nearest nearest(*this, e.span);
     return std::visit(
         Overloaded{
             [&](const ast::Integer&) {
@@ -1442,6 +1467,7 @@ class CompileChecker {
   std::unordered_map<std::string, size_t> path_parts_;  // path variable -> its part
   std::unordered_set<std::string> match_rels_;          // relationship names of one MATCH
   size_t current_part_ = 0;
+  ast::SourceSpan nearest_;  // see Nearest
 };
 
 }  // namespace
