@@ -748,13 +748,16 @@ class CompileChecker {
 
   void pagination(const std::optional<ast::Expr>& e, std::string_view clause, Scope& scope) {
     if (!e) return;
-    const ast::Expr* inner = &*e;
-    bool negative = false;
-    if (const auto* neg = inner->get_if<ast::Negate>()) {
-      if (const auto* i = neg->expr->get_if<ast::Integer>()) negative = i->value > 0;
-    } else if (const auto* i = inner->get_if<ast::Integer>()) {
-      negative = i->value < 0;
-    }
+    const bool negative = std::visit(
+        Overloaded{
+            [](const ast::Negate& n) {
+              const auto* i = n.expr->get_if<ast::Integer>();
+              return i && i->value > 0;
+            },
+            [](const ast::Integer& i) { return i.value < 0; },
+            [](const auto&) { return false; },
+        },
+        e->value);
     if (negative) {
       error(DiagnosticCode::NegativeIntegerArgument,
             std::string(clause) + " needs a count of zero or more, not a negative number",
