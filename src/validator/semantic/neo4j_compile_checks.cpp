@@ -738,11 +738,11 @@ class CompileChecker {
 
   void set_items(const std::vector<ast::SetItem>& items, Scope& scope) {
     for (const ast::SetItem& item : items) {
-      std::visit(
-          [&](const auto& s) {
-            if constexpr (requires { s.value; }) expr(s.value, scope);
-          },
-          item);
+      std::visit(Overloaded{
+                     [](const ast::SetLabels&) {},
+                     [&](const auto& set) { expr(set.value, scope); },  // n.k = v, n = m, n += m
+                 },
+                 item);
     }
   }
 
