@@ -2,6 +2,7 @@
 #include <doctest/doctest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -280,5 +281,46 @@ TEST_CASE("Neo4j dialect: only safe suggestions, reversed arrows, fixes only whe
     CHECK(r.diagnostics[0].suggestion_safe == c.safe);
     CHECK(r.diagnostics[0].suggestion.has_value() == c.safe.has_value());
     CHECK(r.fixed_query == c.fixed);
+  }
+}
+
+TEST_CASE("Neo4j dialect: literals Neo4j cannot read, at their place; the core dialect reads them") {
+  using graphwarden::parser::Dialect;
+  struct Case {
+    const char* query;
+    std::optional<DiagnosticCode> code;  // none: the literal is fine
+    uint32_t begin = 0;
+    uint32_t end = 0;
+  };
+  const Case cases[] = {
+      {"RETURN 9223372036854775807", std::nullopt},
+      {"RETURN 9223372036854775808", DiagnosticCode::IntegerOverflow, 7, 26},
+      {"RETURN -9223372036854775808", std::nullopt},
+      {"RETURN -9223372036854775809", DiagnosticCode::IntegerOverflow, 8, 27},
+      {"RETURN 0x7fffffffffffffff", std::nullopt},
+      {"RETURN 0x8000000000000000", DiagnosticCode::IntegerOverflow, 7, 25},
+      {"RETURN 0o777777777777777777777", std::nullopt},
+      {"RETURN 0o1000000000000000000000", DiagnosticCode::IntegerOverflow, 7, 31},
+      {"RETURN 1.7976931348623157e308", std::nullopt},
+      {"RETURN 1.8e308", DiagnosticCode::FloatingPointOverflow, 7, 14},
+      {"RETURN '\\u00e9\\t\\\\ \\\"'", std::nullopt},
+      {"RETURN '\\u00g9'", DiagnosticCode::InvalidUnicodeLiteral, 7, 15},
+      {"RETURN 'a\\x'", DiagnosticCode::InvalidEscapeSequence, 7, 12},
+  };
+  for (const Case& c : cases) {
+    const std::string query = c.query;
+    CAPTURE(query);
+    const ValidationResult neo4j = Graphwarden(Schema{}, Dialect::Neo4j).validate(c.query);
+    if (!c.code) {
+      CHECK(neo4j.diagnostics.empty());
+    } else {
+      REQUIRE(neo4j.diagnostics.size() == 1);
+      const ValidationDiagnostic& d = neo4j.diagnostics[0];
+      CHECK(d.code == *c.code);
+      REQUIRE(d.span);
+      CHECK(d.span->begin == c.begin);
+      CHECK(d.span->end == c.end);
+    }
+    CHECK(Graphwarden(Schema{}).validate(c.query).diagnostics.empty());
   }
 }
