@@ -226,32 +226,36 @@ TEST_CASE("memo: rule invocations grow linearly with nesting") {
   for (const Growth& g : shapes) {
     CAPTURE(g.name);
     // Well formed, and with an error at the end, which makes the engine run
-    // a second time to word the failure.
+    // a second time to word the failure; in both dialects.
     for (const char* tail : {"", " )"}) {
-      CAPTURE(tail);
-      std::vector<uint64_t> calls;
-      for (int d = 8; d <= 50; ++d) {
-        const std::string text = g.prefix + nested(d, g.open, g.inner, g.close) + g.suffix + tail;
-        peg::RunStats stats;
-        const auto result = grammar::run_cypher(text, peg::Limits{}, &stats);
-        if (*tail == '\0') {
-          CHECK(std::holds_alternative<ParseTree>(result));
-        } else {
-          REQUIRE(std::holds_alternative<SyntaxFailure>(result));
-          CHECK(std::get<SyntaxFailure>(result).message != kCallLimitMessage);
+      for (const Dialect dialect : {Dialect::Core, Dialect::Neo4j}) {
+        CAPTURE(tail);
+        CAPTURE(dialect_name(dialect));
+        std::vector<uint64_t> calls;
+        for (int d = 8; d <= 50; ++d) {
+          const std::string text = g.prefix + nested(d, g.open, g.inner, g.close) + g.suffix + tail;
+          peg::RunStats stats;
+          const auto result = dialect == Dialect::Core ? grammar::run_cypher(text, peg::Limits{}, &stats)
+                                                       : grammar::run_neo4j(text, peg::Limits{}, &stats);
+          if (*tail == '\0') {
+            CHECK(std::holds_alternative<ParseTree>(result));
+          } else {
+            REQUIRE(std::holds_alternative<SyntaxFailure>(result));
+            CHECK(std::get<SyntaxFailure>(result).message != kCallLimitMessage);
+          }
+          calls.push_back(stats.calls + stats.tracking_calls);
         }
-        calls.push_back(stats.calls + stats.tracking_calls);
+        // Each further level costs about the same number of invocations:
+        // exponential or quadratic growth would not.
+        uint64_t least = UINT64_MAX, most = 0;
+        for (size_t i = 1; i < calls.size(); ++i) {
+          least = std::min(least, calls[i] - calls[i - 1]);
+          most = std::max(most, calls[i] - calls[i - 1]);
+        }
+        CAPTURE(least);
+        CAPTURE(most);
+        CHECK(most <= 2 * least);
       }
-      // Each further level costs about the same number of invocations:
-      // exponential or quadratic growth would not.
-      uint64_t least = UINT64_MAX, most = 0;
-      for (size_t i = 1; i < calls.size(); ++i) {
-        least = std::min(least, calls[i] - calls[i - 1]);
-        most = std::max(most, calls[i] - calls[i - 1]);
-      }
-      CAPTURE(least);
-      CAPTURE(most);
-      CHECK(most <= 2 * least);
     }
   }
 }
