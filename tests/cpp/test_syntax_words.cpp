@@ -87,12 +87,24 @@ TEST_CASE("syntax words: the table in the docs is the code's") {
   while (std::getline(in, line)) {
     if (line.starts_with("| `") && line.find("` | ") != std::string::npos) rows.push_back(line);
   }
-  // The first rows are examples of messages; the rule table follows them.
+  // The first rows are examples of messages, | `query` | `message` |; the
+  // rule table follows them.
   std::vector<std::string> table;
+  size_t examples = 0;
   for (const std::string& row : rows) {
-    const std::string rule = row.substr(3, row.find("` | ") - 3);
-    if (rule.find(' ') == std::string::npos) table.push_back(row);
+    const size_t split = row.find("` | ");
+    const std::string first = row.substr(3, split - 3);
+    if (first.find(' ') == std::string::npos) {
+      table.push_back(row);
+      continue;
+    }
+    CAPTURE(first);
+    REQUIRE(row.ends_with("` |"));
+    const std::string message = row.substr(split + 5, row.size() - split - 5 - 3);
+    CHECK(failure_of(first, true).message == message);
+    ++examples;
   }
+  CHECK(examples >= 3);
   REQUIRE(table.size() == kRuleWords.size());
   for (size_t i = 0; i < kRuleWords.size(); ++i) {
     const std::string expected = "| `" + std::string(rule_name(kRuleWords[i].rule)) + "` | " +
