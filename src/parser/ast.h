@@ -247,6 +247,8 @@ struct LabelExpr {
 struct LabelPredicate {
   ExprBox expr;
   LabelExpr labels;
+  // The span of each name as written, colon or "|" included, in order.
+  std::vector<SourceSpan> label_spans = {};
   bool operator==(const LabelPredicate&) const = default;
 };
 // A pattern used as an expression: WHERE (a)-[:KNOWS]->(:Person). It has at

@@ -90,8 +90,10 @@ bool State::memo_replay(MemoEntry& e) {
   }
   if (e.matched) pos = e.end;
   if (tracking) {
-    const Rule* lists = memo_rules.data() + e.list_begin;
-    track_apply(e.track_pos, lists, e.expected_count, lists + e.expected_count, e.unexpected_count);
+    const TrackEffect& t = memo_effects[e.effect];
+    const Rule* lists = memo_rules.data() + t.list_begin;
+    track_apply(t.track_pos, lists, t.expected_count, lists + t.expected_count, t.unexpected_count);
+    literals_apply(t.literal_pos, memo_literals.data() + t.literal_begin, t.literal_count);
   }
   ++memo_hits;
   return true;
@@ -102,6 +104,9 @@ void State::track_isolate(TrackSave& saved) {
   saved.expected.swap(expected);
   saved.unexpected.swap(unexpected);
   attempt_pos = 0;
+  saved.literal_pos = literal_pos;
+  saved.literals.swap(literals);
+  literal_pos = 0;
 }
 
 void State::track_apply(uint32_t p, const Rule* exp, uint32_t exp_count, const Rule* unexp,
@@ -114,6 +119,15 @@ void State::track_apply(uint32_t p, const Rule* exp, uint32_t exp_count, const R
   }
   expected.insert(expected.end(), exp, exp + exp_count);
   unexpected.insert(unexpected.end(), unexp, unexp + unexp_count);
+}
+
+void State::literals_apply(uint32_t p, const Literal* lits, uint32_t count) {
+  if (p < literal_pos) return;
+  if (p > literal_pos) {
+    literal_pos = p;
+    literals.clear();
+  }
+  literals.insert(literals.end(), lits, lits + count);
 }
 
 void State::memo_store(uint64_t key, bool matched, bool recorded, uint32_t node_begin,
@@ -143,22 +157,28 @@ void State::memo_store(uint64_t key, bool matched, bool recorded, uint32_t node_
       e->stamp = node_writes;
     }
     if (saved != nullptr) {
-      e->track_pos = track_pos;
-      e->list_begin = list_begin;
-      e->expected_count = exp_count;
-      e->unexpected_count = unexp_count;
+      e->effect = static_cast<uint32_t>(memo_effects.size());
+      memo_effects.push_back(TrackEffect{track_pos, list_begin, exp_count, unexp_count, literal_pos,
+                                         static_cast<uint32_t>(memo_literals.size()),
+                                         static_cast<uint32_t>(literals.size())});
       memo_rules.insert(memo_rules.end(), expected.begin(), expected.end());
       memo_rules.insert(memo_rules.end(), unexpected.begin(), unexpected.end());
+      memo_literals.insert(memo_literals.end(), literals.begin(), literals.end());
     }
   }
   if (saved != nullptr) {
     // Put this invocation's effect onto the lists set aside.
     std::vector<Rule> exp = std::move(expected);
     std::vector<Rule> unexp = std::move(unexpected);
+    std::vector<Literal> lits = std::move(literals);
+    const uint32_t lit_pos = literal_pos;
     attempt_pos = saved->attempt_pos;
     expected = std::move(saved->expected);
     unexpected = std::move(saved->unexpected);
+    literal_pos = saved->literal_pos;
+    literals = std::move(saved->literals);
     track_apply(track_pos, exp.data(), exp_count, unexp.data(), unexp_count);
+    literals_apply(lit_pos, lits.data(), static_cast<uint32_t>(lits.size()));
   }
 }
 
@@ -177,6 +197,8 @@ void State::report(Rule r, uint32_t p, const TrackMark& mark, bool as_unexpected
   const uint32_t attempts =
       p == attempt_pos ? static_cast<uint32_t>(expected.size() + unexpected.size()) : 0;
   if (attempts > mark.attempts && attempts - mark.attempts == 1) return;
+  // The rule stands for the literals tried inside it where it was entered.
+  if (p == literal_pos) literals.resize(std::min<size_t>(literals.size(), mark.literals_len));
   if (p == attempt_pos) {
     // Reports made inside the rule are replaced by the rule itself.
     expected.resize(std::min<size_t>(expected.size(), mark.expected_len));
@@ -190,7 +212,16 @@ void State::report(Rule r, uint32_t p, const TrackMark& mark, bool as_unexpected
 }
 
 SyntaxFailure failure_from(std::string_view text, const State& s) {
-  return rules_failure(text, s.attempt_pos, s.expected, s.unexpected);
+  SyntaxFailure f = rules_failure(text, s.attempt_pos, s.expected, s.unexpected);
+  if (s.literal_pos == s.attempt_pos) {
+    for (const Literal& l : s.literals) {
+      const std::string_view t = l;
+      if (std::find(f.literals.begin(), f.literals.end(), t) == f.literals.end()) {
+        f.literals.push_back(t);
+      }
+    }
+  }
+  return f;
 }
 
 }  // namespace graphwarden::parser::peg

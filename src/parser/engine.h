@@ -35,6 +35,12 @@
 //   made inside it, except when exactly one report was made inside it, which
 //   then stands for it, being more specific. Reports made in atomic mode are
 //   ignored.
+//   Literals are not rules, so a second tracker keeps, the same way, the
+//   literal texts ("(", ^"MATCH", ...) that failed at the furthest offset a
+//   literal was tried at, in normal mode outside any lookahead. A rule that
+//   reports itself stands for the literals tried inside it at its entry
+//   offset, and replaces them. The rule reports alone decide the failure's
+//   offset; the literals tried there complete what was expected.
 // - Memo: a grammar marks the rules that backtracking can enter again at a
 //   position already tried (rule<..., true>). In lazy mode (Limits::memo), a
 //   run that makes more rule invocations than an ordinary text needs is
@@ -48,8 +54,8 @@
 //   them since; the rule runs again otherwise) and its effect on failure
 //   tracking. That effect composes: an invocation run on empty failure lists
 //   ends with the furthest offset it reported at and the rules it left
-//   there, and applying it to other lists keeps the furthest offset, and
-//   appends on a tie. So replay gives the same tree, the same failure and
+//   there (and the same for the literals), and applying it to other lists
+//   keeps the furthest offset, and appends on a tie. So replay gives the same tree, the same failure and
 //   the same position as running the rule, and nested alternatives that
 //   re-parse their contents take linear time.
 // - Limits: rule invocations are counted and their nesting is bounded (see
@@ -114,6 +120,22 @@ struct RunStats {
   uint64_t tracking_calls = 0;
 };
 
+// A literal's text, as the grammar writes it (NUL-terminated, static).
+using Literal = const char*;
+
+// The effect of one invocation on failure tracking: the furthest offset it
+// reported at and the rules it left there (in State::memo_rules), and the
+// same for the literals (in State::memo_literals).
+struct TrackEffect {
+  uint32_t track_pos = 0;
+  uint32_t list_begin = 0;
+  uint32_t expected_count = 0;
+  uint32_t unexpected_count = 0;
+  uint32_t literal_pos = 0;
+  uint32_t literal_begin = 0;
+  uint32_t literal_count = 0;
+};
+
 // The kept outcome of one invocation of a memoised rule.
 struct MemoEntry {
   uint64_t key = 0;          // 0: a free slot
@@ -121,10 +143,7 @@ struct MemoEntry {
   uint32_t end = 0;          // the position after a match
   uint32_t node_begin = 0;   // the nodes a match recorded
   uint32_t node_end = 0;
-  uint32_t track_pos = 0;    // failure tracking: the furthest offset reported
-  uint32_t list_begin = 0;   // and the rules left there, in State::memo_rules
-  uint32_t expected_count = 0;
-  uint32_t unexpected_count = 0;
+  uint32_t effect = 0;       // failure tracking: State::memo_effects[effect]
   bool matched = false;
 };
 
@@ -133,6 +152,8 @@ struct TrackSave {
   uint32_t attempt_pos = 0;
   std::vector<Rule> expected;
   std::vector<Rule> unexpected;
+  uint32_t literal_pos = 0;
+  std::vector<Literal> literals;
 };
 
 // Lengths of the failure lists noted when a rule is entered.
@@ -140,6 +161,7 @@ struct TrackMark {
   uint32_t expected_len;
   uint32_t unexpected_len;
   uint32_t attempts;
+  uint32_t literals_len;
 };
 
 // The state of one run. Public data: the combinators are its only users.
@@ -174,6 +196,9 @@ class State {
   uint32_t attempt_pos = 0;
   std::vector<Rule> expected;
   std::vector<Rule> unexpected;
+  // The second tracker: literals that failed at the furthest offset.
+  uint32_t literal_pos = 0;
+  std::vector<Literal> literals;
 
   // The memo (see above): off until use_memo() turns it on.
   bool memo_on = false;
@@ -183,6 +208,8 @@ class State {
   std::vector<MemoEntry> memo;        // open addressing, power-of-two size
   size_t memo_used = 0;
   std::vector<Rule> memo_rules;       // the failure lists of all entries
+  std::vector<TrackEffect> memo_effects;  // the tracking effects of all entries
+  std::vector<Literal> memo_literals;     // and their literals
   std::vector<uint64_t> node_stamps;  // per node slot: the write that filled it
   uint64_t node_writes = 0;
   uint64_t memo_hits = 0;
@@ -225,13 +252,23 @@ class State {
   void leave_rule() { --depth; }
 
   TrackMark track_enter(uint32_t p) const {
-    if (p != attempt_pos) return {0, 0, 0};
+    const auto l = p == literal_pos ? static_cast<uint32_t>(literals.size()) : 0;
+    if (p != attempt_pos) return {0, 0, 0, l};
     const auto e = static_cast<uint32_t>(expected.size());
     const auto u = static_cast<uint32_t>(unexpected.size());
-    return {e, u, e + u};
+    return {e, u, e + u, l};
   }
   // Reports rule `r`, entered at `p`, as expected or unexpected.
   void report(Rule r, uint32_t p, const TrackMark& mark, bool as_unexpected);
+  // Notes that literal `l` failed at the current position.
+  void report_literal(Literal l) {
+    if (atomic || lookahead != Lookahead::None || pos < literal_pos) return;
+    if (pos > literal_pos) {
+      literal_pos = pos;
+      literals.clear();
+    }
+    literals.push_back(l);
+  }
 
   // True when memoised rules go through the memo. In lazy mode, a run that
   // passes the allowance without the memo stops (as if a limit were hit,
@@ -277,9 +314,11 @@ class State {
     while (memo[i].key != 0 && memo[i].key != key) i = (i + 1) & mask;
     return &memo[i];
   }
-  // Applies a failure-tracking effect (furthest offset, rules left there).
+  // Applies a failure-tracking effect (furthest offset, rules left there),
+  // and one on the literal tracker.
   void track_apply(uint32_t pos, const Rule* exp, uint32_t exp_count, const Rule* unexp,
                    uint32_t unexp_count);
+  void literals_apply(uint32_t pos, const Literal* lits, uint32_t count);
 };
 
 // ---------------------------------------------------------------------------
@@ -350,9 +389,13 @@ struct lit {
   }
   static bool match(State& s) {
     constexpr uint32_t n = S.size();
-    if (s.size - s.pos < n) return false;
-    for (uint32_t i = 0; i < n; ++i) {
-      if (s.text[s.pos + i] != S.chars[i]) return false;
+    bool equal = s.size - s.pos >= n;
+    for (uint32_t i = 0; equal && i < n; ++i) equal = s.text[s.pos + i] == S.chars[i];
+    if (!equal) {
+      if (s.tracking) [[unlikely]] {
+        s.report_literal(S.chars);
+      }
+      return false;
     }
     s.pos += n;
     return true;
@@ -385,7 +428,12 @@ struct ilit {
   }
   static bool match(State& s) {
     constexpr uint32_t n = S.size();
-    if (s.size - s.pos < n || !equals_ignoring_case(s.text + s.pos, S.chars, n)) return false;
+    if (s.size - s.pos < n || !equals_ignoring_case(s.text + s.pos, S.chars, n)) {
+      if (s.tracking) [[unlikely]] {
+        s.report_literal(S.chars);
+      }
+      return false;
+    }
     s.pos += n;
     return true;
   }

@@ -1,6 +1,6 @@
-// The Cypher grammar: the kind of every rule, and the entry that runs the
-// grammar from `cypher` (declared in parser/syntax_failure.h as run_cypher;
-// the Neo4j dialect's grammar runs as run_neo4j).
+// The Cypher grammars: the kind of every rule, and the entries that run a
+// dialect's grammar from `cypher` (declared in parser/syntax_failure.h as
+// run_cypher and run_neo4j).
 #pragma once
 
 #include <array>
@@ -180,8 +180,11 @@ constexpr bool rule_memoised(Rule r) {
   return false;
 }
 
-// run_cypher with explicit limits, reporting what the run cost.
+// run_cypher and run_neo4j with explicit limits, reporting what the run
+// cost (on the calling thread's stack).
 std::variant<ParseTree, SyntaxFailure> run_cypher(std::string_view text, const peg::Limits& limits,
                                                   peg::RunStats* stats);
+std::variant<ParseTree, SyntaxFailure> run_neo4j(std::string_view text, const peg::Limits& limits,
+                                                 peg::RunStats* stats);
 
 }  // namespace graphwarden::parser::grammar

@@ -19,6 +19,10 @@ struct SyntaxFailure {
   uint32_t column = 1;    // counted from 1, in characters
   std::vector<Rule> expected;
   std::vector<Rule> unexpected;
+  // The literal texts tried at `offset` besides the rules, in the order
+  // first tried (as the grammar writes them; only literals tried outside
+  // the expected rules).
+  std::vector<std::string_view> literals;
   std::string message;    // "expected ...", "unexpected ...; expected ...", ...
   std::string line_text;  // the source line as shown in the rendering
   std::string underline;  // blanks/tabs followed by "^---"

@@ -1,6 +1,7 @@
 // The parser's memo: the engine with it gives the same trees and failures as
 // the plain backtracking engine on the corpora, the kept fuzz inputs and
-// texts that backtrack much; and with it, work grows linearly with nesting.
+// texts that backtrack much, in both dialects (failures with the rules and
+// the literals expected); and with it, work grows linearly with nesting.
 #include <doctest/doctest.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "parser/dialect.h"
 #include "parser/grammar.h"
 #include "parser/syntax_failure.h"
 #include "util/utf8.h"
@@ -108,7 +110,11 @@ std::vector<std::string> backtracking_texts() {
     const std::string comprehension = "RETURN " + nested(d, "[x IN ", "[1]", " WHERE x | x]");
     const std::string slices = "RETURN " + nested(d, "a[a[", "x", "..]]");
     const std::string calls = nested(d, "CALL { ", "RETURN 1 AS y", " } RETURN y ");
-    for (const std::string& t : {count, comprehension, slices, calls}) {
+    // The Neo4j dialect's subqueries take a pattern or a query.
+    const std::string exists = "MATCH (n) WHERE " +
+                               nested(d, "EXISTS { (n)-[:R]->(m) WHERE m:A|B AND ", "n {.x} IS NOT NULL", " }") +
+                               " RETURN n";
+    for (const std::string& t : {count, comprehension, slices, calls, exists}) {
       texts.push_back(t);
       // Failures at the end, in the middle and right after a re-entered
       // rule exercise the failure tracking of replayed invocations.
@@ -121,7 +127,11 @@ std::vector<std::string> backtracking_texts() {
 }
 
 std::string dump(const std::variant<ParseTree, SyntaxFailure>& result) {
-  if (const auto* f = std::get_if<SyntaxFailure>(&result)) return "failure\n" + f->rendered;
+  if (const auto* f = std::get_if<SyntaxFailure>(&result)) {
+    std::string out = "failure\n" + f->rendered + "\n";
+    for (std::string_view l : f->literals) out.append(l).append("\n");
+    return out;
+  }
   std::string out = "tree\n";
   for (const ParseNode& n : std::get<ParseTree>(result).nodes) {
     out += std::to_string(static_cast<int>(n.rule)) + " " + std::to_string(n.start) + " " +
@@ -130,37 +140,44 @@ std::string dump(const std::variant<ParseTree, SyntaxFailure>& result) {
   return out;
 }
 
-std::string run_with(const std::string& text, peg::Memo memo, peg::RunStats* stats = nullptr) {
+std::string run_with(const std::string& text, peg::Memo memo, peg::RunStats* stats = nullptr,
+                     Dialect dialect = Dialect::Core) {
   peg::Limits limits;
   limits.memo = memo;
-  return dump(grammar::run_cypher(text, limits, stats));
+  return dump(dialect == Dialect::Core ? grammar::run_cypher(text, limits, stats)
+                                       : grammar::run_neo4j(text, limits, stats));
 }
 
 // Every text, and a few cuts of it that fail, parses alike with and without
-// the memo, unless the plain engine runs out of invocations. Returns the
-// number of texts compared.
+// the memo in both dialects, unless the plain engine runs out of
+// invocations. Returns the number of texts compared (both dialects counted).
 size_t check_same_as_plain_engine(const std::vector<std::string>& texts) {
   size_t compared = 0;
-  const std::string limit = std::string("\n  = ") + std::string(kCallLimitMessage);
-  for (const std::string& full : texts) {
-    for (size_t cut : {full.size(), full.size() * 3 / 4, full.size() / 3}) {
-      const std::string text = full.substr(0, cut);
-      const std::string plain = run_with(text, peg::Memo::Never);
-      if (plain.size() >= limit.size() && plain.compare(plain.size() - limit.size(), limit.size(), limit) == 0) {
-        continue;
+  const std::string limit = std::string("\n  = ") + std::string(kCallLimitMessage) + "\n";
+  for (const Dialect dialect : {Dialect::Core, Dialect::Neo4j}) {
+    CAPTURE(dialect_name(dialect));
+    for (const std::string& full : texts) {
+      for (size_t cut : {full.size(), full.size() * 3 / 4, full.size() / 3}) {
+        const std::string text = full.substr(0, cut);
+        const std::string plain = run_with(text, peg::Memo::Never, nullptr, dialect);
+        if (plain.size() >= limit.size() &&
+            plain.compare(plain.size() - limit.size(), limit.size(), limit) == 0) {
+          continue;
+        }
+        // Lazy mode only starts the memo on texts that backtrack much; Always
+        // uses it on every text.
+        const std::string always = run_with(text, peg::Memo::Always, nullptr, dialect);
+        if (always != plain) {
+          CAPTURE(text);
+          CHECK(always == plain);
+        }
+        const std::string lazy = run_with(text, peg::Memo::Lazy, nullptr, dialect);
+        if (lazy != plain) {
+          CAPTURE(text);
+          CHECK(lazy == plain);
+        }
+        ++compared;
       }
-      // Lazy mode only starts the memo on texts that backtrack much; Always
-      // uses it on every text.
-      const std::string always = run_with(text, peg::Memo::Always);
-      if (always != plain) {
-        CAPTURE(text);
-        CHECK(always == plain);
-      }
-      if (run_with(text, peg::Memo::Lazy) != plain) {
-        CAPTURE(text);
-        CHECK(run_with(text, peg::Memo::Lazy) == plain);
-      }
-      ++compared;
     }
   }
   return compared;
@@ -172,22 +189,25 @@ TEST_CASE("memo: the same trees and failures as the plain engine on the corpora"
     MESSAGE("corpora not found beside the repository; skipped");
     return;
   }
-  CHECK(check_same_as_plain_engine(queries) == 3 * queries.size());
+  CHECK(check_same_as_plain_engine(queries) == 6 * queries.size());
 }
 
 TEST_CASE("memo: the same trees and failures as the plain engine on the kept fuzz inputs") {
   const std::vector<std::string> inputs = fuzz_inputs();
   REQUIRE(inputs.size() > 100);
-  CHECK(check_same_as_plain_engine(inputs) == 3 * inputs.size());
+  CHECK(check_same_as_plain_engine(inputs) == 6 * inputs.size());
 }
 
 TEST_CASE("memo: the same trees and failures on texts that re-enter memoised rules") {
   const std::vector<std::string> texts = backtracking_texts();
-  CHECK(check_same_as_plain_engine(texts) >= 2 * texts.size());
-  // The memo is really used on them: nested COUNT { } re-enters its clauses.
-  peg::RunStats stats;
-  run_with(texts[12], peg::Memo::Always, &stats);
-  CHECK(stats.memo_hits > 0);
+  CHECK(check_same_as_plain_engine(texts) >= 4 * texts.size());
+  // The memo is really used on them, in both dialects: nested COUNT { }
+  // re-enters its clauses.
+  for (const Dialect dialect : {Dialect::Core, Dialect::Neo4j}) {
+    peg::RunStats stats;
+    run_with(texts[12], peg::Memo::Always, &stats, dialect);
+    CHECK(stats.memo_hits > 0);
+  }
 }
 
 struct Growth {
@@ -206,32 +226,36 @@ TEST_CASE("memo: rule invocations grow linearly with nesting") {
   for (const Growth& g : shapes) {
     CAPTURE(g.name);
     // Well formed, and with an error at the end, which makes the engine run
-    // a second time to word the failure.
+    // a second time to word the failure; in both dialects.
     for (const char* tail : {"", " )"}) {
-      CAPTURE(tail);
-      std::vector<uint64_t> calls;
-      for (int d = 8; d <= 50; ++d) {
-        const std::string text = g.prefix + nested(d, g.open, g.inner, g.close) + g.suffix + tail;
-        peg::RunStats stats;
-        const auto result = grammar::run_cypher(text, peg::Limits{}, &stats);
-        if (*tail == '\0') {
-          CHECK(std::holds_alternative<ParseTree>(result));
-        } else {
-          REQUIRE(std::holds_alternative<SyntaxFailure>(result));
-          CHECK(std::get<SyntaxFailure>(result).message != kCallLimitMessage);
+      for (const Dialect dialect : {Dialect::Core, Dialect::Neo4j}) {
+        CAPTURE(tail);
+        CAPTURE(dialect_name(dialect));
+        std::vector<uint64_t> calls;
+        for (int d = 8; d <= 50; ++d) {
+          const std::string text = g.prefix + nested(d, g.open, g.inner, g.close) + g.suffix + tail;
+          peg::RunStats stats;
+          const auto result = dialect == Dialect::Core ? grammar::run_cypher(text, peg::Limits{}, &stats)
+                                                       : grammar::run_neo4j(text, peg::Limits{}, &stats);
+          if (*tail == '\0') {
+            CHECK(std::holds_alternative<ParseTree>(result));
+          } else {
+            REQUIRE(std::holds_alternative<SyntaxFailure>(result));
+            CHECK(std::get<SyntaxFailure>(result).message != kCallLimitMessage);
+          }
+          calls.push_back(stats.calls + stats.tracking_calls);
         }
-        calls.push_back(stats.calls + stats.tracking_calls);
+        // Each further level costs about the same number of invocations:
+        // exponential or quadratic growth would not.
+        uint64_t least = UINT64_MAX, most = 0;
+        for (size_t i = 1; i < calls.size(); ++i) {
+          least = std::min(least, calls[i] - calls[i - 1]);
+          most = std::max(most, calls[i] - calls[i - 1]);
+        }
+        CAPTURE(least);
+        CAPTURE(most);
+        CHECK(most <= 2 * least);
       }
-      // Each further level costs about the same number of invocations:
-      // exponential or quadratic growth would not.
-      uint64_t least = UINT64_MAX, most = 0;
-      for (size_t i = 1; i < calls.size(); ++i) {
-        least = std::min(least, calls[i] - calls[i - 1]);
-        most = std::max(most, calls[i] - calls[i - 1]);
-      }
-      CAPTURE(least);
-      CAPTURE(most);
-      CHECK(most <= 2 * least);
     }
   }
 }

@@ -47,8 +47,9 @@ TEST_CASE("neo4j dialect: words as names") {
       // Words that would make a clause ambiguous stay keywords.
       {"MATCH (n) RETURN n.x DESC",
        "error: Parse error:  --> 1:22\n  |\n1 | MATCH (n) RETURN n.x DESC\n  |                      ^---\n"
-       "  |\n  = expected EOI, union_clause, order_clause, skip_clause, limit_clause, or_kw, xor_kw, "
-       "and_kw, comparison_op, or postfix_op"},
+       "  |\n  = expected \"%\", \"(\", \"*\", \"+\", \",\", \"-\", \".\", \"/\", \":\", \"::\", "
+       "\";\", \"[\", \"^\", AND, AS, IS, LIMIT, OR, ORDER BY, SKIP, UNION, XOR, a comparison "
+       "operator, or the end of the query"},
   });
 }
 

@@ -9,7 +9,7 @@ import pytest
 from hypothesis import given, settings
 from hypothesis import strategies as st
 
-from _graphwarden import parse_query
+from _graphwarden import Graphwarden, Schema, parse_query
 
 CORPUS = Path(__file__).resolve().parents[2] / ".." / "shared" / "corpus"
 
@@ -129,6 +129,29 @@ def test_both_dialects_refuse(query, dialect):
     info = parse_query(query, dialect=dialect)
     assert not info
     assert re.match(r"Parse error: +--> \d+:\d+\n", info.errors[0])
+
+
+# A syntax error of the Neo4j dialect says what Cypher expected in its own
+# words, at the place where the core dialect's rule names would stand.
+WORDED = [
+    ("MATCH (n RETURN n", 1, 10, 'expected ")", ":", "{", or a parameter'),
+    ("MATCH (n)-[:]->(m)\nRETURN n", 1, 13, 'expected "!", "%", "(", or a relationship type'),
+    ("MATCH (n)\nWHERE n.x = RETURN n", 2, 13, "expected an expression"),
+]
+
+
+@pytest.mark.parametrize("query,line,column,words", WORDED)
+def test_neo4j_syntax_error_in_cypher_words(query, line, column, words):
+    validator = Graphwarden(Schema({}, {}), dialect="neo4j")
+    (e101,) = [d for d in validator.validate(query).diagnostics if d.code == "E101"]
+    assert (e101.line, e101.column, e101.position_line, e101.position_col) == (line, column, line, column)
+    assert e101.short_message == words
+    assert e101.message.endswith("\n  = " + words)
+    assert parse_query(query, dialect="neo4j").errors == ["Parse error: " + e101.message]
+    # The core dialect still names its rules.
+    core = parse_query(query).errors[0]
+    assert core.split("\n")[1:-1] == e101.message.split("\n")[1:-1]
+    assert core.split("\n")[-1] != e101.message.split("\n")[-1]
 
 
 # (query, labels, relationship types, property keys) in the Neo4j dialect.

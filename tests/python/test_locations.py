@@ -69,14 +69,33 @@ CASES = [
 ]
 
 
-@pytest.mark.parametrize(("query", "code", "text", "line", "column"), CASES)
-def test_location_of_each_kind_of_finding(gw, query, code, text, line, column):
+# Label predicates of the Neo4j dialect point at their names as patterns do.
+NEO4J_CASES = [
+    ("MATCH (p) WHERE p:Persn RETURN p", "E201", ":Persn", 1, 18),
+    ("MATCH (p)\nWHERE p.age > 1 AND p:Person|Movi\nRETURN p", "E201", "Movi", 2, 30),
+    ("MATCH (p) WHERE p:Person:`Act or` RETURN p", "E201", ":`Act or`", 1, 25),
+    ("MATCH ()-[r:KNOWS]->() WHERE r:KNOWS|ACTED_INN RETURN r", "E211", "ACTED_INN", 1, 38),
+    ("MATCH (p) RETURN [x IN [p] WHERE x:Movi | x] AS xs", "E201", ":Movi", 1, 35),
+]
+
+
+def check_location(gw, query, code, text, line, column):
     found = [d for d in gw.validate(query).diagnostics if d.code == code]
     assert found, [d.code for d in gw.validate(query).diagnostics]
     d = found[0]
     assert located(query, d) == text
     assert (d.line, d.column) == (line, column)
     assert line_and_column(query, d.start) == (line, column)
+
+
+@pytest.mark.parametrize(("query", "code", "text", "line", "column"), CASES)
+def test_location_of_each_kind_of_finding(gw, query, code, text, line, column):
+    check_location(gw, query, code, text, line, column)
+
+
+@pytest.mark.parametrize(("query", "code", "text", "line", "column"), NEO4J_CASES)
+def test_location_of_label_predicates(query, code, text, line, column):
+    check_location(Graphwarden(Schema(NODES, RELS), dialect="neo4j"), query, code, text, line, column)
 
 
 def test_every_occurrence_has_its_own_location(gw):

@@ -367,7 +367,8 @@ Result<Expr> Builder::build_postfix_expr(NodeRef node) {
       }
       // Neo4j dialect. label_predicate: ":" ~ label_and ~ ("|" ~ ":"? ~ label_and)*
       case Rule::label_predicate:
-        result = Expr(ast::LabelPredicate{std::move(result), build_label_expression(*op)});
+        result = Expr(ast::LabelPredicate{std::move(result), build_label_expression(*op),
+                                          colon_name_spans(*op, Rule::label_name, /*nested=*/true)});
         break;
       // type_predicate: (^"IS" ~ ^"NOT"? ~ ("::" | ^"TYPED") | "::") ~ type_name
       case Rule::type_predicate: {

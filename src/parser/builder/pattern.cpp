@@ -323,7 +323,7 @@ Result<ast::RelationshipPattern> Builder::build_relationship_pattern(NodeRef nod
       case Rule::label_expression: {
         // Neo4j dialect: names joined by "|" are plain type alternatives.
         ast::LabelExpr types = label_expr_of(child);
-        pattern.type_spans = colon_name_spans(child, Rule::label_name, /*nested=*/true);
+        pattern.type_spans = colon_name_spans(child, Rule::rel_type_name, /*nested=*/true);
         if (is_names_joined_by(types, ast::LabelOp::Disjunction)) {
           if (types.op == ast::LabelOp::Name) {
             pattern.rel_types.push_back(std::move(types.name));

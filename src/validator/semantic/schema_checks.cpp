@@ -445,18 +445,23 @@ void SemanticValidator::check_label_predicate(const ast::LabelPredicate& predica
       relationship = relationship || std::any_of(it->second.begin(), it->second.end(), is_type);
     }
   }
-  for (const std::string& name : names) {
+  // The names' spans as written; a name written twice leaves them unpaired.
+  const bool paired = predicate.label_spans.size() == names.size();
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string& name = names[i];
     if (schema_.has_node_label(unquoted(name)) || is_type(name)) continue;
+    const std::optional<ByteRange> span =
+        paired ? byte_range(&predicate.label_spans, i) : std::nullopt;
     if (relationship) {
       auto candidate = closest(unquoted(name), names_->rel_types());
       push_name_error(DiagnosticCode::UnknownRelType,
                       "Unknown relationship type: :" + name, name,
-                      candidate, names_->rel_types(), std::nullopt, true);
+                      candidate, names_->rel_types(), span, true);
     } else {
       auto candidate = closest(unquoted(name), names_->labels());
       push_name_error(DiagnosticCode::UnknownNodeLabel,
                       "Unknown node label: :" + name, name, candidate,
-                      names_->labels(), std::nullopt, true);
+                      names_->labels(), span, true);
     }
   }
 }
