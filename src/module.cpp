@@ -8,10 +8,9 @@
 
 namespace graphwarden::bindings {
 
-PyObject* raise_cypher_error(const CypherError& error) {
+PyRef raise_cypher_error(const CypherError& error) {
   // Every kind is raised as ValueError carrying the error's text form.
-  std::string text = error.to_string();
-  PyRef message = make_str(text);
+  PyRef message = make_str(error.to_string());
   if (message) PyErr_SetObject(PyExc_ValueError, message.get());
   return nullptr;
 }

@@ -112,6 +112,12 @@ bool bind_args(const Signature& sig, PyObject* args, PyObject* kwargs, PyObject*
   return check_missing(sig, out);
 }
 
+bool bind_str_arg(const Signature& sig, PyObject* const* args, Py_ssize_t nargs,
+                  PyObject* kwnames, std::string_view& out) {
+  PyObject* bound[1];
+  return bind_args(sig, args, nargs, kwnames, bound) && arg_str(bound[0], sig.names[0], out);
+}
+
 void set_cast_error(PyObject* obj, const char* expected) {
   // The qualified name, as the interpreter's own messages use it.
   PyRef name = PyRef::steal(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(obj)),
@@ -189,30 +195,6 @@ bool arg_dialect(PyObject* obj, parser::Dialect& out) {
     return false;
   }
   out = *dialect;
-  return true;
-}
-
-bool arg_u64(PyObject* obj, const char* name, uint64_t& out) {
-  if (!PyLong_Check(obj)) {
-    set_cast_error(obj, "int");
-    prefix_argument_error(name);
-    return false;
-  }
-  unsigned long long v = PyLong_AsUnsignedLongLong(obj);
-  if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
-    prefix_argument_error(name);  // OverflowError passes through unchanged
-    return false;
-  }
-  out = static_cast<uint64_t>(v);
-  return true;
-}
-
-bool arg_optional_u64(PyObject* obj, const char* name, std::optional<uint64_t>& out) {
-  out.reset();
-  if (obj == nullptr || obj == Py_None) return true;
-  uint64_t v = 0;
-  if (!arg_u64(obj, name, v)) return false;
-  out = v;
   return true;
 }
 
