@@ -221,16 +221,16 @@ ModuleState& module_state(PyObject* module);
 // The state of the module that made `type`, one of this extension's types.
 ModuleState& type_state(PyTypeObject* type);
 
-// Creates a heap type from `spec` for `module` and returns a new reference
-// (the caller keeps it in the module's state). Types made here cannot be
+// Creates a heap type from `spec` for `module`, adds it to the module under
+// its short name (the part of tp_name after the last dot) and keeps it in
+// `slot`, a type slot of the module's state, which owns it from then on.
+// Returns false with an exception set on failure. Types made here cannot be
 // subclassed, have no instance dict and (3.10+) immutable type attributes.
 // When `constructible` is false, calling the type raises the interpreter's
 // own "cannot create ... instances" TypeError
 // (Py_TPFLAGS_DISALLOW_INSTANTIATION on 3.10+, a null tp_new before).
-PyTypeObject* create_type(PyObject* module, const PyType_Spec& spec, bool constructible);
-// Adds `type` to `module` under its short name (the part of tp_name after the
-// last dot). Returns false with an exception set on failure.
-bool add_type(PyObject* module, PyTypeObject* type);
+bool add_type(PyObject* module, const PyType_Spec& spec, bool constructible,
+              PyTypeObject*& slot);
 
 // Allocates an instance of `type` and constructs its C++ payload in place.
 // Wrapper layout: struct W { PyObject_HEAD; T value; }.
@@ -260,7 +260,7 @@ void dealloc_instance(PyObject* self) {
 }
 
 // Raises a core CypherError as ValueError carrying its text form; returns
-// null. Defined beside the module definition.
+// null.
 PyRef raise_cypher_error(const CypherError& error);
 
 }  // namespace graphwarden::bindings

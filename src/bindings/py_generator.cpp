@@ -189,8 +189,7 @@ PyType_Spec generator_spec = {
 
 bool add_generator_types(PyObject* module) {
   ModuleState& state = module_state(module);
-  state.cypher_generator = create_type(module, generator_spec, /*constructible=*/true);
-  return state.cypher_generator && add_type(module, state.cypher_generator);
+  return add_type(module, generator_spec, /*constructible=*/true, state.cypher_generator);
 }
 
 }  // namespace graphwarden::bindings

@@ -111,8 +111,7 @@ PyMethodDef parser_functions[] = {
 
 bool add_parser_types(PyObject* module) {
   ModuleState& state = module_state(module);
-  state.query_info = create_type(module, query_info_spec, /*constructible=*/false);
-  if (!state.query_info || !add_type(module, state.query_info)) return false;
+  if (!add_type(module, query_info_spec, /*constructible=*/false, state.query_info)) return false;
   return PyModule_AddFunctions(module, parser_functions) == 0;
 }
 

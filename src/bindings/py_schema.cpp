@@ -728,20 +728,18 @@ bool arg_schema(PyObject* obj, const char* name, const Schema*& out) {
 
 bool add_schema_types(PyObject* module) {
   ModuleState& state = module_state(module);
-  state.schema = create_type(module, schema_spec, /*constructible=*/true);
-  if (!state.schema) return false;
+  if (!add_type(module, schema_spec, /*constructible=*/true, state.schema)) return false;
   // A C static method is called without a self, but the factories need
   // their module's Schema type: each is a staticmethod around a function
   // bound to the module, like the module's own functions.
   PyObject* dict = state.schema->tp_dict;
   for (PyMethodDef* def = schema_factories; def->ml_name; ++def) {
-    PyRef function =
-        PyRef::steal(PyCFunction_NewEx(def, module, nullptr));
-    PyRef method = function ? PyRef::steal(PyStaticMethod_New(function.get())) : PyRef();
+    PyRef function = PyRef::steal(PyCFunction_NewEx(def, module, nullptr));
+    PyRef method = function ? PyRef::steal(PyStaticMethod_New(function.get())) : nullptr;
     if (!method || PyDict_SetItemString(dict, def->ml_name, method.get()) < 0) return false;
   }
   PyType_Modified(state.schema);
-  return add_type(module, state.schema);
+  return true;
 }
 
 }  // namespace graphwarden::bindings

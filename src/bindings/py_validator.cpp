@@ -375,12 +375,9 @@ PyType_Spec diagnostic_spec = {
 
 bool add_validator_types(PyObject* module) {
   ModuleState& state = module_state(module);
-  state.graphwarden = create_type(module, graphwarden_spec, /*constructible=*/true);
-  if (!state.graphwarden || !add_type(module, state.graphwarden)) return false;
-  state.validation_result = create_type(module, result_spec, /*constructible=*/false);
-  if (!state.validation_result || !add_type(module, state.validation_result)) return false;
-  state.validation_diagnostic = create_type(module, diagnostic_spec, /*constructible=*/false);
-  return state.validation_diagnostic && add_type(module, state.validation_diagnostic);
+  return add_type(module, graphwarden_spec, /*constructible=*/true, state.graphwarden) &&
+         add_type(module, result_spec, /*constructible=*/false, state.validation_result) &&
+         add_type(module, diagnostic_spec, /*constructible=*/false, state.validation_diagnostic);
 }
 
 }  // namespace graphwarden::bindings
