@@ -122,13 +122,20 @@ constexpr std::array<DiagnosticField, kDiagnosticFieldCount> kDiagnosticFields =
 
 namespace {
 
+// Every field has a getter and a name of lowercase letters and underscores,
+// which JSON writes as it is.
 template <typename Record, size_t N>
 constexpr bool complete(const std::array<Field<Record>, N>& fields) {
-  return std::all_of(fields.begin(), fields.end(),
-                     [](const Field<Record>& f) { return f.name != nullptr && f.get != nullptr; });
+  return std::all_of(fields.begin(), fields.end(), [](const Field<Record>& f) {
+    if (f.name == nullptr || f.get == nullptr) return false;
+    const std::string_view name(f.name);
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+      return (c >= 'a' && c <= 'z') || c == '_';
+    });
+  });
 }
-static_assert(complete(kResultFields), "every result field has a name and a getter");
-static_assert(complete(kDiagnosticFields), "every diagnostic field has a name and a getter");
+static_assert(complete(kResultFields), "every result field has a plain name and a getter");
+static_assert(complete(kDiagnosticFields), "every diagnostic field has a plain name and a getter");
 
 // The fields' indices in ascending name order, the order of JSON members.
 template <typename Record, size_t N>
@@ -180,10 +187,10 @@ void append_json_object(std::string& out, const Record& record,
     if (!field.exported) continue;
     const FieldValue value = field.get(record);
     if (std::holds_alternative<std::monostate>(value) && !field.json_null) continue;
-    if (!first) out += ',';
+    out += first ? "\"" : ",\"";
     first = false;
-    util::append_json_string(out, field.name);
-    out += ':';
+    out += field.name;
+    out += "\":";
     append_json_value(out, value);
   }
   out += '}';
