@@ -1,13 +1,15 @@
 // Fuzz target: validate arbitrary text against a fixed schema, in both
 // dialects. Covers the parser, the builder, the semantic walk and the
 // auto-correction, and checks that the result record is consistent with
-// itself and with the parser.
+// itself and with the parser, and that its JSON is well-formed.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "fuzz_input.h"
+#include "json_syntax.h"
 #include "parser/parse.h"
+#include "validator/result_render.h"
 #include "validator/validator.h"
 
 namespace {
@@ -38,6 +40,7 @@ const validator::Graphwarden& shared_validator(parser::Dialect dialect) {
 
 void check(const std::string& text, parser::Dialect dialect) {
   const validator::ValidationResult r = shared_validator(dialect).validate(text);
+  GW_FUZZ_CHECK(fuzz::is_json(validator::to_json(r)));
 
   GW_FUZZ_CHECK(r.is_valid == r.errors.empty());
   GW_FUZZ_CHECK(r.syntax_errors.size() <= (dialect == parser::Dialect::Core ? 1u : 2u));

@@ -1,22 +1,8 @@
-// The `_graphwarden` extension module: initialisation and the conversion of
-// the core's CypherError into a Python exception.
-#include "bindings/areas.h"
-#include "bindings/py_common.h"
-#include "util/result.h"
-
+// The `_graphwarden` extension module: its definition and initialisation.
 #include <new>
 
-namespace graphwarden::bindings {
-
-PyObject* raise_cypher_error(const CypherError& error) {
-  // Every kind is raised as ValueError carrying the error's text form.
-  std::string text = error.to_string();
-  PyRef message = make_str(text);
-  if (message) PyErr_SetObject(PyExc_ValueError, message.get());
-  return nullptr;
-}
-
-}  // namespace graphwarden::bindings
+#include "bindings/areas.h"
+#include "bindings/py_common.h"
 
 namespace {
 

@@ -112,6 +112,12 @@ bool bind_args(const Signature& sig, PyObject* args, PyObject* kwargs, PyObject*
   return check_missing(sig, out);
 }
 
+bool bind_str_arg(const Signature& sig, PyObject* const* args, Py_ssize_t nargs,
+                  PyObject* kwnames, std::string_view& out) {
+  PyObject* bound[1];
+  return bind_args(sig, args, nargs, kwnames, bound) && arg_str(bound[0], sig.names[0], out);
+}
+
 void set_cast_error(PyObject* obj, const char* expected) {
   // The qualified name, as the interpreter's own messages use it.
   PyRef name = PyRef::steal(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(obj)),
@@ -192,30 +198,6 @@ bool arg_dialect(PyObject* obj, parser::Dialect& out) {
   return true;
 }
 
-bool arg_u64(PyObject* obj, const char* name, uint64_t& out) {
-  if (!PyLong_Check(obj)) {
-    set_cast_error(obj, "int");
-    prefix_argument_error(name);
-    return false;
-  }
-  unsigned long long v = PyLong_AsUnsignedLongLong(obj);
-  if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
-    prefix_argument_error(name);  // OverflowError passes through unchanged
-    return false;
-  }
-  out = static_cast<uint64_t>(v);
-  return true;
-}
-
-bool arg_optional_u64(PyObject* obj, const char* name, std::optional<uint64_t>& out) {
-  out.reset();
-  if (obj == nullptr || obj == Py_None) return true;
-  uint64_t v = 0;
-  if (!arg_u64(obj, name, v)) return false;
-  out = v;
-  return true;
-}
-
 PyRef make_str(std::string_view s) {
   return PyRef::steal(PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "strict"));
 }
@@ -223,6 +205,13 @@ PyRef make_str(std::string_view s) {
 PyRef make_bool(bool b) { return PyRef::steal(PyBool_FromLong(b)); }
 
 PyRef none_ref() { return PyRef::borrow(Py_None); }
+
+PyRef raise_cypher_error(const CypherError& error) {
+  // Every kind is raised as ValueError carrying the error's text form.
+  PyRef message = make_str(error.to_string());
+  if (message) PyErr_SetObject(PyExc_ValueError, message.get());
+  return nullptr;
+}
 
 ModuleState& module_state(PyObject* module) {
   return *static_cast<ModuleState*>(PyModule_GetState(module));
@@ -232,7 +221,10 @@ ModuleState& type_state(PyTypeObject* type) {
   return module_state(PyType_GetModule(type));
 }
 
-PyTypeObject* create_type(PyObject* module, const PyType_Spec& spec, bool constructible) {
+namespace {
+
+// A heap type from `spec` for `module`; see add_type.
+PyRef create_type(PyObject* module, const PyType_Spec& spec, bool constructible) {
   // The flags go into a copy: the shared spec is never written, so any
   // number of interpreters may make their types at the same time.
   PyType_Spec own = spec;
@@ -241,10 +233,10 @@ PyTypeObject* create_type(PyObject* module, const PyType_Spec& spec, bool constr
   own.flags |= Py_TPFLAGS_IMMUTABLETYPE;
   if (!constructible) own.flags |= Py_TPFLAGS_DISALLOW_INSTANTIATION;
 #endif
-  PyObject* type = PyType_FromModuleAndSpec(module, &own, nullptr);
+  PyRef type = PyRef::steal(PyType_FromModuleAndSpec(module, &own, nullptr));
   if (!type) return nullptr;
-  auto* tp = reinterpret_cast<PyTypeObject*>(type);
 #if PY_VERSION_HEX < 0x030A0000
+  auto* tp = reinterpret_cast<PyTypeObject*>(type.get());
   // Without a tp_new, calling the type raises "cannot create '...' instances".
   if (!constructible) tp->tp_new = nullptr;
   // Before 3.10 PyType_FromSpec keeps the docstring without its signature
@@ -255,7 +247,6 @@ PyTypeObject* create_type(PyObject* module, const PyType_Spec& spec, bool constr
     size_t size = std::strlen(doc) + 1;
     char* copy = static_cast<char*>(PyObject_Malloc(size));
     if (!copy) {
-      Py_DECREF(type);
       PyErr_NoMemory();
       return nullptr;
     }
@@ -266,17 +257,23 @@ PyTypeObject* create_type(PyObject* module, const PyType_Spec& spec, bool constr
 #else
   (void)constructible;
 #endif
-  return tp;
+  return type;
 }
 
-bool add_type(PyObject* module, PyTypeObject* type) {
-  const char* name = std::strrchr(type->tp_name, '.');
-  name = name ? name + 1 : type->tp_name;
-  Py_INCREF(reinterpret_cast<PyObject*>(type));
-  if (PyModule_AddObject(module, name, reinterpret_cast<PyObject*>(type)) < 0) {
-    Py_DECREF(reinterpret_cast<PyObject*>(type));
-    return false;
-  }
+}  // namespace
+
+bool add_type(PyObject* module, const PyType_Spec& spec, bool constructible,
+              PyTypeObject*& slot) {
+  PyRef type = create_type(module, spec, constructible);
+  if (!type) return false;
+  const char* tp_name = reinterpret_cast<PyTypeObject*>(type.get())->tp_name;
+  const char* name = std::strrchr(tp_name, '.');
+  name = name ? name + 1 : tp_name;
+  // PyModule_AddObject takes a reference only when it succeeds.
+  PyRef added = PyRef::borrow(type.get());
+  if (PyModule_AddObject(module, name, added.get()) < 0) return false;
+  added.release();
+  slot = reinterpret_cast<PyTypeObject*>(type.release());
   return true;
 }
 

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <iterator>
 #include <new>
 #include <optional>
 #include <string>
@@ -40,6 +41,8 @@ extern thread_local bool lock_released __attribute__((tls_model("initial-exec"))
 class PyRef {
  public:
   PyRef() = default;
+  // The null reference: what a failed step returns, its exception set.
+  PyRef(std::nullptr_t) {}  // NOLINT(google-explicit-constructor)
   static PyRef steal(PyObject* p) { return PyRef(p); }
   static PyRef borrow(PyObject* p) {
     Py_XINCREF(p);
@@ -74,7 +77,8 @@ class PyRef {
   PyObject* p_ = nullptr;
 };
 
-// The constant signature of one callable.
+// The constant signature of one callable. Each is a namespace constant
+// beside its callable, with its parameter names in a constant array before it.
 struct Signature {
   const char* display_name;       // "Schema.has_node_label()" or "parse_query()"
   const char* const* names;       // parameter names (self excluded)
@@ -92,6 +96,9 @@ bool bind_args(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, Py
                PyObject** out);
 // The same for tp_new-style calls (a tuple and an optional dict).
 bool bind_args(const Signature& sig, PyObject* args, PyObject* kwargs, PyObject** out);
+// Binds a callable whose one parameter is a str: a view of its UTF-8 into `out`.
+bool bind_str_arg(const Signature& sig, PyObject* const* args, Py_ssize_t nargs,
+                  PyObject* kwnames, std::string_view& out);
 
 // Sets TypeError "'{actual type}' object cannot be cast as '{expected}'",
 // the actual type named by its __qualname__.
@@ -104,10 +111,6 @@ void prefix_argument_error(const char* name);
 // error set (already prefixed with the argument name).
 bool arg_str(PyObject* obj, const char* name, std::string_view& out);  // view into obj's UTF-8
 bool arg_str(PyObject* obj, const char* name, std::string& out);
-// Unsigned 64-bit integer; None (or omitted) gives nullopt. Negative or too
-// large values raise OverflowError unchanged.
-bool arg_optional_u64(PyObject* obj, const char* name, std::optional<uint64_t>& out);
-bool arg_u64(PyObject* obj, const char* name, uint64_t& out);
 // The `dialect` keyword: a str naming a dialect; null (omitted) gives Core.
 // A non-str is the usual argument TypeError, an unknown name a ValueError.
 bool arg_dialect(PyObject* obj, parser::Dialect& out);
@@ -118,15 +121,42 @@ PyRef make_str(std::string_view s);
 PyRef make_bool(bool b);
 PyRef none_ref();
 
-// Runs f, turning any escaping C++ exception into a Python exception
-// (MemoryError for bad_alloc, RuntimeError otherwise) and returning null.
+// A new list with make(item) for each item of `items`; null with the
+// exception set when some make(item) is null.
+template <typename Items, typename Make>
+PyRef new_list(Items&& items, Make&& make) {
+  PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(std::size(items))));
+  if (!list) return nullptr;
+  Py_ssize_t i = 0;
+  for (auto&& item : items) {
+    PyRef object = make(item);
+    if (!object) return nullptr;
+    PyList_SET_ITEM(list.get(), i++, object.release());
+  }
+  return list;
+}
+
+// A new list of str, made on every call, so that callers may change it freely.
+template <typename Texts>
+PyRef str_list(const Texts& texts) {
+  return new_list(texts, [](std::string_view text) { return make_str(text); });
+}
+
+// The METH_FASTCALL | METH_KEYWORDS function of a method table entry.
+#define GW_FASTCALL(f) reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f))
+inline constexpr int kFastCall = METH_FASTCALL | METH_KEYWORDS;
+
+// Runs f, which returns a PyRef, and hands its reference to the caller,
+// turning any escaping C++ exception into a Python exception (MemoryError
+// for bad_alloc, RuntimeError otherwise) and returning null.
 // The one exception let through is the unwinding with which the interpreter
 // ends a thread that asks for the lock while it finalises: it must reach
 // the thread's start, so it is rethrown (and this cannot be noexcept).
 template <typename F>
 PyObject* guarded(F&& f) {
   try {
-    return f();
+    PyRef result = f();
+    return result.release();
   } catch (abi::__forced_unwind&) {
     throw;
   } catch (const std::bad_alloc&) {
@@ -191,21 +221,21 @@ ModuleState& module_state(PyObject* module);
 // The state of the module that made `type`, one of this extension's types.
 ModuleState& type_state(PyTypeObject* type);
 
-// Creates a heap type from `spec` for `module` and returns a new reference
-// (the caller keeps it in the module's state). Types made here cannot be
+// Creates a heap type from `spec` for `module`, adds it to the module under
+// its short name (the part of tp_name after the last dot) and keeps it in
+// `slot`, a type slot of the module's state, which owns it from then on.
+// Returns false with an exception set on failure. Types made here cannot be
 // subclassed, have no instance dict and (3.10+) immutable type attributes.
 // When `constructible` is false, calling the type raises the interpreter's
 // own "cannot create ... instances" TypeError
 // (Py_TPFLAGS_DISALLOW_INSTANTIATION on 3.10+, a null tp_new before).
-PyTypeObject* create_type(PyObject* module, const PyType_Spec& spec, bool constructible);
-// Adds `type` to `module` under its short name (the part of tp_name after the
-// last dot). Returns false with an exception set on failure.
-bool add_type(PyObject* module, PyTypeObject* type);
+bool add_type(PyObject* module, const PyType_Spec& spec, bool constructible,
+              PyTypeObject*& slot);
 
 // Allocates an instance of `type` and constructs its C++ payload in place.
 // Wrapper layout: struct W { PyObject_HEAD; T value; }.
 template <typename W, typename... A>
-PyObject* new_instance(PyTypeObject* type, A&&... args) {
+PyRef new_instance(PyTypeObject* type, A&&... args) {
   PyObject* self = type->tp_alloc(type, 0);
   if (!self) return nullptr;
   try {
@@ -216,7 +246,7 @@ PyObject* new_instance(PyTypeObject* type, A&&... args) {
     Py_DECREF(reinterpret_cast<PyObject*>(type));
     throw;
   }
-  return self;
+  return PyRef::steal(self);
 }
 
 // tp_dealloc for wrappers made by new_instance.
@@ -230,7 +260,7 @@ void dealloc_instance(PyObject* self) {
 }
 
 // Raises a core CypherError as ValueError carrying its text form; returns
-// null. Defined beside the module definition.
-PyObject* raise_cypher_error(const CypherError& error);
+// null.
+PyRef raise_cypher_error(const CypherError& error);
 
 }  // namespace graphwarden::bindings

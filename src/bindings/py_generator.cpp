@@ -58,7 +58,7 @@ const char* const kNewParams[] = {"schema", "seed"};
 const Signature kNewSig = {"CypherGenerator.__new__()", kNewParams, 1, 2};
 
 PyObject* generator_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  return guarded([&]() -> PyObject* {
+  return guarded([&]() -> PyRef {
     PyObject* bound[2];
     if (!bind_args(kNewSig, args, kwargs, bound)) return nullptr;
     const schema::Schema* schema = nullptr;
@@ -82,14 +82,12 @@ const Signature kGenerateSig = {"CypherGenerator.generate()", kGenerateParams, 1
 
 PyObject* generator_generate(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                              PyObject* kwnames) {
-  return guarded([&]() -> PyObject* {
-    PyObject* bound[1];
-    if (!bind_args(kGenerateSig, args, nargs, kwnames, bound)) return nullptr;
+  return guarded([&]() -> PyRef {
     std::string_view query_type;
-    if (!arg_str(bound[0], "query_type", query_type)) return nullptr;
+    if (!bind_str_arg(kGenerateSig, args, nargs, kwnames, query_type)) return nullptr;
     Result<std::string> text = generator_of(self).generate(query_type);
     if (!text) return raise_cypher_error(text.error());
-    return make_str(*text).release();
+    return make_str(*text);
   });
 }
 
@@ -98,18 +96,18 @@ const Signature kBatchSig = {"CypherGenerator.generate_batch()", kBatchParams, 2
 
 // How many queries a batch makes between checks for a pending signal, so a
 // large batch can be interrupted.
-constexpr size_t kSignalCheckInterval = 4096;
+constexpr size_t kQueriesBetweenSignalChecks = 4096;
 
 PyObject* generator_generate_batch(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                                    PyObject* kwnames) {
-  return guarded([&]() -> PyObject* {
+  return guarded([&]() -> PyRef {
     PyObject* bound[2];
     if (!bind_args(kBatchSig, args, nargs, kwnames, bound)) return nullptr;
     std::string_view query_type;
     if (!arg_str(bound[0], "query_type", query_type)) return nullptr;
     size_t n = 0;
     if (!arg_count(bound[1], n)) return nullptr;
-    if (n == 0) return PyList_New(0);  // the type is not checked
+    if (n == 0) return PyRef::steal(PyList_New(0));  // the type is not checked
 
     CypherGenerator& gen = generator_of(self);
     std::optional<generator::QueryType> type = generator::query_type_from_name(query_type);
@@ -117,18 +115,22 @@ PyObject* generator_generate_batch(PyObject* self, PyObject* const* args, Py_ssi
     if (!type) return raise_cypher_error(gen.generate(query_type).error());
     // No list can hold more than PY_SSIZE_T_MAX items; PyList_New raises
     // MemoryError itself for sizes it cannot allocate.
-    if (n > static_cast<size_t>(PY_SSIZE_T_MAX)) return PyErr_NoMemory();
+    if (n > static_cast<size_t>(PY_SSIZE_T_MAX)) {
+      PyErr_NoMemory();
+      return nullptr;
+    }
     PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(n)));
     if (!list) return nullptr;
     for (size_t i = 0; i < n; ++i) {
-      if (i % kSignalCheckInterval == kSignalCheckInterval - 1 && PyErr_CheckSignals() < 0) {
+      if (i % kQueriesBetweenSignalChecks == kQueriesBetweenSignalChecks - 1 &&
+          PyErr_CheckSignals() < 0) {
         return nullptr;
       }
       PyRef text = make_str(gen.generate(*type));
       if (!text) return nullptr;  // the unfinished list is dropped
       PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), text.release());
     }
-    return list.release();
+    return list;
   });
 }
 
@@ -137,31 +139,20 @@ const Signature kSupportedSig = {"CypherGenerator.supported_types()", kNoParams,
 
 PyObject* generator_supported_types(PyObject* /*unused*/, PyObject* const* args, Py_ssize_t nargs,
                                     PyObject* kwnames) {
-  return guarded([&]() -> PyObject* {
-    PyObject* unused[1];
-    if (!bind_args(kSupportedSig, args, nargs, kwnames, unused)) return nullptr;
-    const auto count = static_cast<Py_ssize_t>(generator::kQueryTypeNames.size());
-    PyRef list = PyRef::steal(PyList_New(count));
-    if (!list) return nullptr;
-    for (Py_ssize_t i = 0; i < count; ++i) {
-      PyRef name = make_str(generator::kQueryTypeNames[static_cast<size_t>(i)]);
-      if (!name) return nullptr;
-      PyList_SET_ITEM(list.get(), i, name.release());
-    }
-    return list.release();
+  return guarded([&]() -> PyRef {
+    if (!bind_args(kSupportedSig, args, nargs, kwnames, nullptr)) return nullptr;
+    return str_list(generator::kQueryTypeNames);
   });
 }
 
 PyObject* generator_repr(PyObject* /*self*/) {
-  return guarded([]() -> PyObject* { return make_str("CypherGenerator()").release(); });
+  return guarded([]() -> PyRef { return make_str("CypherGenerator()"); });
 }
 
 PyMethodDef generator_methods[] = {
-    {"generate", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(generator_generate)),
-     METH_FASTCALL | METH_KEYWORDS, "generate($self, query_type)\n--\n\n"},
-    {"generate_batch",
-     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(generator_generate_batch)),
-     METH_FASTCALL | METH_KEYWORDS,
+    {"generate", GW_FASTCALL(generator_generate), kFastCall,
+     "generate($self, query_type)\n--\n\n"},
+    {"generate_batch", GW_FASTCALL(generator_generate_batch), kFastCall,
      "generate_batch($self, query_type, n)\n--\n\n"
      "Generate n queries of the given type in one call.\n\n"
      "Equivalent to calling generate() n times, without the per-call overhead.\n\n"
@@ -172,9 +163,8 @@ PyMethodDef generator_methods[] = {
      "    list[str]\n\n"
      "Raises:\n"
      "    ValueError: If the query type is not supported."},
-    {"supported_types",
-     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(generator_supported_types)),
-     METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "supported_types()\n--\n\n"},
+    {"supported_types", GW_FASTCALL(generator_supported_types), kFastCall | METH_STATIC,
+     "supported_types()\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -199,8 +189,7 @@ PyType_Spec generator_spec = {
 
 bool add_generator_types(PyObject* module) {
   ModuleState& state = module_state(module);
-  state.cypher_generator = create_type(module, generator_spec, /*constructible=*/true);
-  return state.cypher_generator && add_type(module, state.cypher_generator);
+  return add_type(module, generator_spec, /*constructible=*/true, state.cypher_generator);
 }
 
 }  // namespace graphwarden::bindings

@@ -1,14 +1,12 @@
 // The Python class QueryInfo and the function parse_query: which labels,
 // relationship types and property keys a query names, without a schema.
-#include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "bindings/areas.h"
 #include "bindings/py_common.h"
 #include "parser/query_info.h"
-#include "util/debug_quote.h"
+#include "parser/query_info_repr.h"
 
 namespace graphwarden::bindings {
 namespace {
@@ -22,59 +20,24 @@ struct PyQueryInfo {
 
 const QueryInfo& info_of(PyObject* self) { return reinterpret_cast<PyQueryInfo*>(self)->value; }
 
-// A new list of str on every call, so callers may change it freely.
-PyObject* new_str_list(const std::vector<std::string>& items) {
-  PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(items.size())));
-  if (!list) return nullptr;
-  for (size_t i = 0; i < items.size(); ++i) {
-    PyRef item = make_str(items[i]);
-    if (!item) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item.release());
-  }
-  return list.release();
-}
-
 PyObject* get_is_valid(PyObject* self, void* /*closure*/) {
-  return guarded([&]() -> PyObject* { return make_bool(info_of(self).is_valid).release(); });
+  return guarded([&]() -> PyRef { return make_bool(info_of(self).is_valid); });
 }
 PyObject* get_errors(PyObject* self, void* /*closure*/) {
-  return guarded([&]() -> PyObject* { return new_str_list(info_of(self).errors); });
+  return guarded([&]() -> PyRef { return str_list(info_of(self).errors); });
 }
 PyObject* get_labels(PyObject* self, void* /*closure*/) {
-  return guarded([&]() -> PyObject* { return new_str_list(info_of(self).labels); });
+  return guarded([&]() -> PyRef { return str_list(info_of(self).labels); });
 }
 PyObject* get_rel_types(PyObject* self, void* /*closure*/) {
-  return guarded([&]() -> PyObject* { return new_str_list(info_of(self).rel_types); });
+  return guarded([&]() -> PyRef { return str_list(info_of(self).rel_types); });
 }
 PyObject* get_properties(PyObject* self, void* /*closure*/) {
-  return guarded([&]() -> PyObject* { return new_str_list(info_of(self).properties); });
-}
-
-void append_list(std::string& out, const std::vector<std::string>& items) {
-  out += '[';
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i) out += ", ";
-    util::append_debug_quoted(out, items[i]);
-  }
-  out += ']';
+  return guarded([&]() -> PyRef { return str_list(info_of(self).properties); });
 }
 
 PyObject* query_info_repr(PyObject* self) {
-  return guarded([&]() -> PyObject* {
-    const QueryInfo& info = info_of(self);
-    std::string out = "QueryInfo(is_valid=";
-    out += info.is_valid ? "true" : "false";
-    out += ", labels=";
-    append_list(out, info.labels);
-    out += ", rel_types=";
-    append_list(out, info.rel_types);
-    out += ", properties=";
-    append_list(out, info.properties);
-    out += ", errors=";
-    append_list(out, info.errors);
-    out += ')';
-    return make_str(out).release();
-  });
+  return guarded([&]() -> PyRef { return make_str(parser::repr(info_of(self))); });
 }
 
 int query_info_bool(PyObject* self) { return info_of(self).is_valid ? 1 : 0; }
@@ -112,7 +75,7 @@ const Signature kParseQuerySig = {"parse_query()", kParseQueryParams, 1, 2, 1};
 
 PyObject* parse_query(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
                       PyObject* kwnames) {
-  return guarded([&]() -> PyObject* {
+  return guarded([&]() -> PyRef {
     PyObject* bound[2];
     if (!bind_args(kParseQuerySig, args, nargs, kwnames, bound)) return nullptr;
     std::string_view query;
@@ -130,8 +93,7 @@ PyObject* parse_query(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
 }
 
 PyMethodDef parser_functions[] = {
-    {"parse_query", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(parse_query)),
-     METH_FASTCALL | METH_KEYWORDS,
+    {"parse_query", GW_FASTCALL(parse_query), kFastCall,
     "parse_query(query)\n--\n\n"
     "Parse a Cypher query and return structural information without requiring a schema.\n\n"
     "The keyword-only dialect is \"core\" (the default) or \"neo4j\", which reads the\n"
@@ -149,8 +111,7 @@ PyMethodDef parser_functions[] = {
 
 bool add_parser_types(PyObject* module) {
   ModuleState& state = module_state(module);
-  state.query_info = create_type(module, query_info_spec, /*constructible=*/false);
-  if (!state.query_info || !add_type(module, state.query_info)) return false;
+  if (!add_type(module, query_info_spec, /*constructible=*/false, state.query_info)) return false;
   return PyModule_AddFunctions(module, parser_functions) == 0;
 }
 

@@ -13,6 +13,7 @@
 #include "schema/json.h"
 #include "schema/render.h"
 #include "util/debug_quote.h"
+#include "util/overloaded.h"
 
 namespace graphwarden::bindings {
 namespace {
@@ -28,7 +29,7 @@ struct PySchema {
 };
 
 // A new instance of `type`, the Schema type of some module.
-PyObject* wrap(PyTypeObject* type, Schema&& value) {
+PyRef wrap(PyTypeObject* type, Schema&& value) {
   return new_instance<PySchema>(type, std::move(value));
 }
 
@@ -88,26 +89,32 @@ Converted str_sequence(PyObject* obj, StringSet& out) {
   }
 }
 
-// The interpreter's own error for a dict whose size changed while it was
-// walked (a value's __iter__ may change it).
-bool same_size(PyObject* dict, Py_ssize_t size) {
-  if (PyDict_GET_SIZE(dict) == size) return true;
-  PyErr_SetString(PyExc_RuntimeError, "dictionary changed size during iteration");
-  return false;
-}
-
-bool convert_nodes(PyObject* nodes, Schema& out) {
+// Calls convert(name, key, value) for each item of `dict`, its key a str
+// whose text is `name`, until one returns false. Key and value are held
+// while convert runs arbitrary Python code (a sequence's __iter__), which
+// may change the dict: a change of its size is the interpreter's own
+// RuntimeError.
+template <typename Convert>
+bool convert_items(PyObject* dict, Convert&& convert) {
   PyObject* key;
   PyObject* value;
   Py_ssize_t pos = 0;
-  const Py_ssize_t size = PyDict_GET_SIZE(nodes);
-  std::string label;
-  while (PyDict_Next(nodes, &pos, &key, &value)) {
-    // PyDict_Next hands out borrowed references; keep both alive while
-    // arbitrary Python code (a sequence's __iter__) may mutate the dict.
+  const Py_ssize_t size = PyDict_GET_SIZE(dict);
+  std::string name;
+  while (PyDict_Next(dict, &pos, &key, &value)) {
     PyRef key_ref = PyRef::borrow(key);
     PyRef value_ref = PyRef::borrow(value);
-    if (!key_str(key, label)) return false;
+    if (!key_str(key, name) || !convert(name, key, value)) return false;
+    if (PyDict_GET_SIZE(dict) != size) {
+      PyErr_SetString(PyExc_RuntimeError, "dictionary changed size during iteration");
+      return false;
+    }
+  }
+  return true;
+}
+
+bool convert_nodes(PyObject* nodes, Schema& out) {
+  return convert_items(nodes, [&](const std::string& label, PyObject* key, PyObject* value) {
     StringSet props;
     switch (str_sequence(value, props)) {
       case Converted::Ok: break;
@@ -116,10 +123,9 @@ bool convert_nodes(PyObject* nodes, Schema& out) {
         PyErr_Format(PyExc_TypeError, "Expected list[str] for node properties of label '%U'", key);
         return false;
     }
-    if (!same_size(nodes, size)) return false;
     out.nodes[label] = std::move(props);
-  }
-  return true;
+    return true;
+  });
 }
 
 // A (source, target, properties) tuple into `rel`'s first pair and
@@ -162,15 +168,7 @@ Converted convert_triples(PyObject* value, RelDef& rel) {
 }
 
 bool convert_relationships(PyObject* rels, Schema& out) {
-  PyObject* key;
-  PyObject* value;
-  Py_ssize_t pos = 0;
-  const Py_ssize_t size = PyDict_GET_SIZE(rels);
-  std::string type;
-  while (PyDict_Next(rels, &pos, &key, &value)) {
-    PyRef key_ref = PyRef::borrow(key);
-    PyRef value_ref = PyRef::borrow(value);
-    if (!key_str(key, type)) return false;
+  return convert_items(rels, [&](const std::string& type, PyObject* key, PyObject* value) {
     RelDef rel;
     const Converted converted =
         PyList_Check(value) ? convert_triples(value, rel) : convert_triple(value, rel);
@@ -184,13 +182,12 @@ bool convert_relationships(PyObject* rels, Schema& out) {
                      key);
         return false;
     }
-    if (!same_size(rels, size)) return false;
     out.relationships[type] = std::move(rel);
-  }
-  return true;
+    return true;
+  });
 }
 
-PyObject* build(PyTypeObject* type, PyObject* nodes, PyObject* rels) {
+PyRef build(PyTypeObject* type, PyObject* nodes, PyObject* rels) {
   Schema value;
   if (!convert_nodes(nodes, value) || !convert_relationships(rels, value)) return nullptr;
   return wrap(type, std::move(value));
@@ -203,50 +200,15 @@ bool arg_dict(PyObject* obj, const char* name) {
   return false;
 }
 
-// ---- results ---------------------------------------------------------------
+// ---- construction ----------------------------------------------------------
 
-PyRef str_list(const std::vector<std::string_view>& names) {
-  PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(names.size())));
-  if (!list) return list;
-  for (size_t i = 0; i < names.size(); ++i) {
-    PyRef s = make_str(names[i]);
-    if (!s) return PyRef();
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), s.release());
-  }
-  return list;
-}
-
-PyObject* str_result(const std::string& text) { return make_str(text).release(); }
-
-// ---- methods ---------------------------------------------------------------
-
-const char* const kNoNames[] = {nullptr};
-const char* const kLabel[] = {"label"};
-const char* const kRelType[] = {"rel_type"};
-const char* const kNodesRels[] = {"nodes", "relationships"};
-const char* const kD[] = {"d"};
-const char* const kJsonStr[] = {"json_str"};
-const char* const kOther[] = {"other"};
-
-// Binds the arguments of a method that takes no parameter besides self.
-bool no_args(const char* display, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  const Signature sig{display, kNoNames, 0, 0};
-  return bind_args(sig, args, nargs, kwnames, nullptr);
-}
-
-// Binds the one str parameter of a lookup method.
-bool one_name(const char* display, const char* const* names, PyObject* const* args,
-              Py_ssize_t nargs, PyObject* kwnames, std::string_view& out) {
-  const Signature sig{display, names, 1, 1};
-  PyObject* bound[1];
-  return bind_args(sig, args, nargs, kwnames, bound) && arg_str(bound[0], names[0], out);
-}
+const char* const kNewParams[] = {"nodes", "relationships"};
+const Signature kNewSig = {"Schema.__new__()", kNewParams, 2, 2};
 
 PyObject* schema_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  return guarded([&]() -> PyObject* {
-    static const Signature sig{"Schema.__new__()", kNodesRels, 2, 2};
+  return guarded([&]() -> PyRef {
     PyObject* bound[2];
-    if (!bind_args(sig, args, kwargs, bound)) return nullptr;
+    if (!bind_args(kNewSig, args, kwargs, bound)) return nullptr;
     if (!arg_dict(bound[0], "nodes") || !arg_dict(bound[1], "relationships")) return nullptr;
     return build(type, bound[0], bound[1]);
   });
@@ -254,17 +216,19 @@ PyObject* schema_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 
 void schema_dealloc(PyObject* self) { dealloc_instance<PySchema>(self); }
 
+const char* const kDictParams[] = {"d"};
+const Signature kFromDictSig = {"Schema.from_dict()", kDictParams, 1, 1};
+
 PyObject* schema_from_dict(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
                            PyObject* kwnames) {
-  return guarded([&]() -> PyObject* {
-    static const Signature sig{"Schema.from_dict()", kD, 1, 1};
+  return guarded([&]() -> PyRef {
     PyObject* d;
-    if (!bind_args(sig, args, nargs, kwnames, &d) || !arg_dict(d, "d")) return nullptr;
+    if (!bind_args(kFromDictSig, args, nargs, kwnames, &d) || !arg_dict(d, "d")) return nullptr;
     // Each value is held as soon as it is found: looking up the next key
     // runs the keys' __eq__, which may replace or drop the first value.
     PyRef parts[2];
     for (int i = 0; i < 2; ++i) {
-      const char* name = kNodesRels[i];
+      const char* name = kNewParams[i];
       PyRef key = PyRef::steal(PyUnicode_FromString(name));
       if (!key) return nullptr;
       parts[i] = PyRef::borrow(PyDict_GetItemWithError(d, key.get()));
@@ -367,12 +331,15 @@ bool convert_structured_props(PyObject* props, const char* member, StringMap<Str
   return true;
 }
 
+const Signature kFromStructuredSig = {"Schema.from_structured_schema()", kDictParams, 1, 1};
+
 PyObject* schema_from_structured_schema(PyObject* module, PyObject* const* args,
                                         Py_ssize_t nargs, PyObject* kwnames) {
-  return guarded([&]() -> PyObject* {
-    static const Signature sig{"Schema.from_structured_schema()", kD, 1, 1};
+  return guarded([&]() -> PyRef {
     PyObject* d;
-    if (!bind_args(sig, args, nargs, kwnames, &d) || !arg_dict(d, "d")) return nullptr;
+    if (!bind_args(kFromStructuredSig, args, nargs, kwnames, &d) || !arg_dict(d, "d")) {
+      return nullptr;
+    }
     PyRef node_props = required_member(d, "node_props");
     if (!node_props) return nullptr;
     PyRef rel_props = required_member(d, "rel_props");
@@ -430,213 +397,189 @@ PyObject* schema_from_structured_schema(PyObject* module, PyObject* const* args,
   });
 }
 
+const char* const kJsonParams[] = {"json_str"};
+const Signature kFromJsonSig = {"Schema.from_json()", kJsonParams, 1, 1};
+
 PyObject* schema_from_json(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
                            PyObject* kwnames) {
-  return guarded([&]() -> PyObject* {
+  return guarded([&]() -> PyRef {
     std::string_view text;
-    if (!one_name("Schema.from_json()", kJsonStr, args, nargs, kwnames, text)) return nullptr;
-    auto read = schema::from_json(text);
-    if (auto* error = std::get_if<schema::JsonReadError>(&read)) {
-      PyRef message = make_str("Invalid Schema JSON: " + error->to_string());
-      if (message) PyErr_SetObject(PyExc_ValueError, message.get());
-      return nullptr;
-    }
-    return wrap(static_type(module), std::get<Schema>(std::move(read)));
+    if (!bind_str_arg(kFromJsonSig, args, nargs, kwnames, text)) return nullptr;
+    return std::visit(
+        Overloaded{
+            [&](Schema&& value) { return wrap(static_type(module), std::move(value)); },
+            [](const schema::JsonReadError& error) -> PyRef {
+              PyRef message = make_str("Invalid Schema JSON: " + error.to_string());
+              if (message) PyErr_SetObject(PyExc_ValueError, message.get());
+              return nullptr;
+            },
+        },
+        schema::from_json(text));
   });
 }
 
-PyObject* schema_node_labels(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                             PyObject* kwnames) {
-  return guarded([&]() -> PyObject* {
-    if (!no_args("Schema.node_labels()", args, nargs, kwnames)) return nullptr;
-    return str_list(self_schema(self).node_labels()).release();
+// ---- methods ---------------------------------------------------------------
+
+// A method without parameters besides self: what `make` makes of the schema.
+template <const Signature& Sig, PyRef (*Make)(const Schema&)>
+PyObject* schema_method(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                        PyObject* kwnames) {
+  return guarded([&]() -> PyRef {
+    if (!bind_args(Sig, args, nargs, kwnames, nullptr)) return nullptr;
+    return Make(self_schema(self));
   });
 }
 
-PyObject* schema_rel_types(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                           PyObject* kwnames) {
-  return guarded([&]() -> PyObject* {
-    if (!no_args("Schema.rel_types()", args, nargs, kwnames)) return nullptr;
-    return str_list(self_schema(self).rel_types()).release();
+// A method whose one parameter is a label or a type: what `lookup` finds
+// for it in the schema.
+template <const Signature& Sig, PyRef (*Lookup)(const Schema&, std::string_view)>
+PyObject* schema_lookup(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                        PyObject* kwnames) {
+  return guarded([&]() -> PyRef {
+    std::string_view name;
+    if (!bind_str_arg(Sig, args, nargs, kwnames, name)) return nullptr;
+    return Lookup(self_schema(self), name);
   });
 }
 
-PyObject* schema_has_node_label(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                                PyObject* kwnames) {
-  return guarded([&]() -> PyObject* {
-    std::string_view label;
-    if (!one_name("Schema.has_node_label()", kLabel, args, nargs, kwnames, label)) return nullptr;
-    return make_bool(self_schema(self).has_node_label(label)).release();
-  });
+const char* const kNoParams[] = {nullptr};
+const char* const kLabelParams[] = {"label"};
+const char* const kRelTypeParams[] = {"rel_type"};
+
+const Signature kNodeLabelsSig = {"Schema.node_labels()", kNoParams, 0, 0};
+PyRef node_labels(const Schema& s) { return str_list(s.node_labels()); }
+
+const Signature kRelTypesSig = {"Schema.rel_types()", kNoParams, 0, 0};
+PyRef rel_types(const Schema& s) { return str_list(s.rel_types()); }
+
+const Signature kHasNodeLabelSig = {"Schema.has_node_label()", kLabelParams, 1, 1};
+PyRef has_node_label(const Schema& s, std::string_view label) {
+  return make_bool(s.has_node_label(label));
 }
 
-PyObject* schema_has_rel_type(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                              PyObject* kwnames) {
-  return guarded([&]() -> PyObject* {
-    std::string_view type;
-    if (!one_name("Schema.has_rel_type()", kRelType, args, nargs, kwnames, type)) return nullptr;
-    return make_bool(self_schema(self).has_rel_type(type)).release();
-  });
+const Signature kHasRelTypeSig = {"Schema.has_rel_type()", kRelTypeParams, 1, 1};
+PyRef has_rel_type(const Schema& s, std::string_view type) {
+  return make_bool(s.has_rel_type(type));
 }
 
-PyObject* schema_node_properties(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                                 PyObject* kwnames) {
-  return guarded([&]() -> PyObject* {
-    std::string_view label;
-    if (!one_name("Schema.node_properties()", kLabel, args, nargs, kwnames, label)) {
-      return nullptr;
-    }
-    return str_list(self_schema(self).node_properties(label)).release();
-  });
+const Signature kNodePropertiesSig = {"Schema.node_properties()", kLabelParams, 1, 1};
+PyRef node_properties(const Schema& s, std::string_view label) {
+  return str_list(s.node_properties(label));
 }
 
-PyObject* schema_rel_properties(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                                PyObject* kwnames) {
-  return guarded([&]() -> PyObject* {
-    std::string_view type;
-    if (!one_name("Schema.rel_properties()", kRelType, args, nargs, kwnames, type)) {
-      return nullptr;
-    }
-    return str_list(self_schema(self).rel_properties(type)).release();
-  });
+const Signature kRelPropertiesSig = {"Schema.rel_properties()", kRelTypeParams, 1, 1};
+PyRef rel_properties(const Schema& s, std::string_view type) {
+  return str_list(s.rel_properties(type));
 }
 
-PyObject* schema_rel_endpoints(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                               PyObject* kwnames) {
-  return guarded([&]() -> PyObject* {
-    std::string_view type;
-    if (!one_name("Schema.rel_endpoints()", kRelType, args, nargs, kwnames, type)) {
-      return nullptr;
-    }
-    auto ends = self_schema(self).rel_src_tgt(type);
-    if (!ends) return none_ref().release();
-    PyRef source = make_str(ends->first);
-    PyRef target = make_str(ends->second);
-    if (!source || !target) return nullptr;
-    return PyTuple_Pack(2, source.get(), target.get());
-  });
+PyRef str_pair(std::string_view first, std::string_view second) {
+  PyRef a = make_str(first);
+  PyRef b = make_str(second);
+  if (!a || !b) return nullptr;
+  return PyRef::steal(PyTuple_Pack(2, a.get(), b.get()));
 }
 
-PyObject* schema_rel_endpoint_pairs(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                                    PyObject* kwnames) {
-  return guarded([&]() -> PyObject* {
-    std::string_view type;
-    if (!one_name("Schema.rel_endpoint_pairs()", kRelType, args, nargs, kwnames, type)) {
-      return nullptr;
-    }
-    const auto pairs = self_schema(self).rel_endpoint_pairs(type);
-    PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(pairs.size())));
-    if (!list) return nullptr;
-    for (size_t i = 0; i < pairs.size(); ++i) {
-      PyRef source = make_str(pairs[i].first);
-      PyRef target = make_str(pairs[i].second);
-      if (!source || !target) return nullptr;
-      PyObject* pair = PyTuple_Pack(2, source.get(), target.get());
-      if (!pair) return nullptr;
-      PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), pair);
-    }
-    return list.release();
-  });
+const Signature kRelEndpointsSig = {"Schema.rel_endpoints()", kRelTypeParams, 1, 1};
+PyRef rel_endpoints(const Schema& s, std::string_view type) {
+  auto ends = s.rel_src_tgt(type);
+  if (!ends) return none_ref();
+  return str_pair(ends->first, ends->second);
+}
+
+const Signature kRelEndpointPairsSig = {"Schema.rel_endpoint_pairs()", kRelTypeParams, 1, 1};
+PyRef rel_endpoint_pairs(const Schema& s, std::string_view type) {
+  return new_list(s.rel_endpoint_pairs(type),
+                  [](const auto& pair) { return str_pair(pair.first, pair.second); });
 }
 
 // The property types of one label or type as a dict (empty where unknown).
-PyObject* property_types_dict(const schema::StringMap<schema::StringMap<std::string>>& types,
-                              std::string_view name) {
+PyRef property_types_dict(const schema::StringMap<schema::StringMap<std::string>>& types,
+                          std::string_view name) {
   PyRef dict = PyRef::steal(PyDict_New());
   if (!dict) return nullptr;
   auto it = types.find(name);
-  if (it == types.end()) return dict.release();
+  if (it == types.end()) return dict;
   for (const auto& [prop, type] : it->second) {
     PyRef key = make_str(prop);
     PyRef value = make_str(type);
     if (!key || !value || PyDict_SetItem(dict.get(), key.get(), value.get()) < 0) return nullptr;
   }
-  return dict.release();
+  return dict;
 }
 
-PyObject* schema_node_property_types(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                                     PyObject* kwnames) {
-  return guarded([&]() -> PyObject* {
-    std::string_view label;
-    if (!one_name("Schema.node_property_types()", kLabel, args, nargs, kwnames, label)) {
+const Signature kNodePropertyTypesSig = {"Schema.node_property_types()", kLabelParams, 1, 1};
+PyRef node_property_types(const Schema& s, std::string_view label) {
+  return property_types_dict(s.node_property_types, label);
+}
+
+const Signature kRelPropertyTypesSig = {"Schema.rel_property_types()", kRelTypeParams, 1, 1};
+PyRef rel_property_types(const Schema& s, std::string_view type) {
+  return property_types_dict(s.rel_property_types, type);
+}
+
+const Signature kToDictSig = {"Schema.to_dict()", kNoParams, 0, 0};
+PyRef to_dict(const Schema& s) {
+  PyRef nodes = PyRef::steal(PyDict_New());
+  PyRef rels = PyRef::steal(PyDict_New());
+  if (!nodes || !rels) return nullptr;
+  for (std::string_view label : s.node_labels()) {
+    PyRef key = make_str(label);
+    PyRef props = str_list(s.node_properties(label));
+    if (!key || !props || PyDict_SetItem(nodes.get(), key.get(), props.get()) < 0) {
       return nullptr;
     }
-    return property_types_dict(self_schema(self).node_property_types, label);
-  });
+  }
+  for (std::string_view type : s.rel_types()) {
+    const RelDef& rel = *s.find_rel(type);
+    PyRef key = make_str(type);
+    if (!key) return nullptr;
+    // One pair: the triple; several: a list of triples, each with the
+    // whole property list.
+    const auto pairs = rel.pairs();
+    PyRef list = PyRef::steal(PyList_New(0));
+    if (!list) return nullptr;
+    PyRef value;
+    for (const auto& [from, to] : pairs) {
+      PyRef source = make_str(from);
+      PyRef target = make_str(to);
+      PyRef props = str_list(s.rel_properties(type));
+      if (!source || !target || !props) return nullptr;
+      value = PyRef::steal(PyTuple_Pack(3, source.get(), target.get(), props.get()));
+      if (!value || PyList_Append(list.get(), value.get()) < 0) return nullptr;
+    }
+    if (pairs.size() > 1) value = std::move(list);
+    if (PyDict_SetItem(rels.get(), key.get(), value.get()) < 0) return nullptr;
+  }
+  PyRef out = PyRef::steal(PyDict_New());
+  if (!out || PyDict_SetItemString(out.get(), "nodes", nodes.get()) < 0 ||
+      PyDict_SetItemString(out.get(), "relationships", rels.get()) < 0) {
+    return nullptr;
+  }
+  return out;
 }
 
-PyObject* schema_rel_property_types(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                                    PyObject* kwnames) {
-  return guarded([&]() -> PyObject* {
-    std::string_view type;
-    if (!one_name("Schema.rel_property_types()", kRelType, args, nargs, kwnames, type)) {
-      return nullptr;
-    }
-    return property_types_dict(self_schema(self).rel_property_types, type);
-  });
-}
+// The writers cannot fail: every string of a schema is valid UTF-8.
+const Signature kToJsonSig = {"Schema.to_json()", kNoParams, 0, 0};
+PyRef to_json(const Schema& s) { return make_str(schema::to_json(s)); }
 
-PyObject* schema_to_dict(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                         PyObject* kwnames) {
-  return guarded([&]() -> PyObject* {
-    if (!no_args("Schema.to_dict()", args, nargs, kwnames)) return nullptr;
-    const Schema& s = self_schema(self);
-    PyRef nodes = PyRef::steal(PyDict_New());
-    PyRef rels = PyRef::steal(PyDict_New());
-    if (!nodes || !rels) return nullptr;
-    for (std::string_view label : s.node_labels()) {
-      PyRef key = make_str(label);
-      PyRef props = str_list(s.node_properties(label));
-      if (!key || !props || PyDict_SetItem(nodes.get(), key.get(), props.get()) < 0) {
-        return nullptr;
-      }
-    }
-    for (std::string_view type : s.rel_types()) {
-      const RelDef& rel = *s.find_rel(type);
-      PyRef key = make_str(type);
-      if (!key) return nullptr;
-      // One pair: the triple; several: a list of triples, each with the
-      // whole property list.
-      const auto pairs = rel.pairs();
-      PyRef list = PyRef::steal(PyList_New(0));
-      if (!list) return nullptr;
-      PyRef value;
-      for (const auto& [from, to] : pairs) {
-        PyRef source = make_str(from);
-        PyRef target = make_str(to);
-        PyRef props = str_list(s.rel_properties(type));
-        if (!source || !target || !props) return nullptr;
-        value = PyRef::steal(PyTuple_Pack(3, source.get(), target.get(), props.get()));
-        if (!value || PyList_Append(list.get(), value.get()) < 0) return nullptr;
-      }
-      if (pairs.size() > 1) value = std::move(list);
-      if (PyDict_SetItem(rels.get(), key.get(), value.get()) < 0) return nullptr;
-    }
-    PyRef out = PyRef::steal(PyDict_New());
-    if (!out || PyDict_SetItemString(out.get(), "nodes", nodes.get()) < 0 ||
-        PyDict_SetItemString(out.get(), "relationships", rels.get()) < 0) {
-      return nullptr;
-    }
-    return out.release();
-  });
-}
+const Signature kToPromptSig = {"Schema.to_prompt()", kNoParams, 0, 0};
+PyRef to_prompt(const Schema& s) { return make_str(schema::to_prompt(s)); }
 
-PyObject* schema_to_json(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                         PyObject* kwnames) {
-  return guarded([&]() -> PyObject* {
-    if (!no_args("Schema.to_json()", args, nargs, kwnames)) return nullptr;
-    // The writer cannot fail: every string of a schema is valid UTF-8.
-    return str_result(schema::to_json(self_schema(self)));
-  });
-}
+const Signature kToMarkdownSig = {"Schema.to_markdown()", kNoParams, 0, 0};
+PyRef to_markdown(const Schema& s) { return make_str(schema::to_markdown(s)); }
+
+const Signature kToCypherContextSig = {"Schema.to_cypher_context()", kNoParams, 0, 0};
+PyRef to_cypher_context(const Schema& s) { return make_str(schema::to_cypher_context(s)); }
+
+const char* const kMergeParams[] = {"other"};
+const Signature kMergeSig = {"Schema.merge()", kMergeParams, 1, 1};
 
 PyObject* schema_merge(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                        PyObject* kwnames) {
-  return guarded([&]() -> PyObject* {
-    static const Signature sig{"Schema.merge()", kOther, 1, 1};
+  return guarded([&]() -> PyRef {
     PyObject* other_obj;
     const Schema* other = nullptr;
-    if (!bind_args(sig, args, nargs, kwnames, &other_obj) ||
+    if (!bind_args(kMergeSig, args, nargs, kwnames, &other_obj) ||
         !arg_schema(other_obj, "other", other)) {
       return nullptr;
     }
@@ -644,105 +587,77 @@ PyObject* schema_merge(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
   });
 }
 
-PyObject* schema_to_prompt(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                           PyObject* kwnames) {
-  return guarded([&]() -> PyObject* {
-    if (!no_args("Schema.to_prompt()", args, nargs, kwnames)) return nullptr;
-    return str_result(schema::to_prompt(self_schema(self)));
-  });
-}
-
-PyObject* schema_to_markdown(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                             PyObject* kwnames) {
-  return guarded([&]() -> PyObject* {
-    if (!no_args("Schema.to_markdown()", args, nargs, kwnames)) return nullptr;
-    return str_result(schema::to_markdown(self_schema(self)));
-  });
-}
-
-PyObject* schema_to_cypher_context(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                                   PyObject* kwnames) {
-  return guarded([&]() -> PyObject* {
-    if (!no_args("Schema.to_cypher_context()", args, nargs, kwnames)) return nullptr;
-    return str_result(schema::to_cypher_context(self_schema(self)));
-  });
-}
-
 PyObject* schema_repr(PyObject* self) {
-  return guarded([&]() -> PyObject* {
+  return guarded([&]() -> PyRef {
     const Schema& s = self_schema(self);
-    auto append_list = [](std::string& out, const std::vector<std::string_view>& names) {
-      out += '[';
-      for (size_t i = 0; i < names.size(); ++i) {
-        if (i != 0) out += ", ";
-        util::append_debug_quoted(out, names[i]);
-      }
-      out += ']';
-    };
     std::string out = "Schema(nodes=";
-    append_list(out, s.node_labels());
+    util::append_debug_quoted_list(out, s.node_labels());
     out += ", relationships=";
-    append_list(out, s.rel_types());
+    util::append_debug_quoted_list(out, s.rel_types());
     out += ')';
-    return str_result(out);
+    return make_str(out);
   });
 }
-
-#define GW_FASTCALL(f) reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f))
-constexpr int kMethod = METH_FASTCALL | METH_KEYWORDS;
 
 PyMethodDef schema_methods[] = {
-    {"node_labels", GW_FASTCALL(schema_node_labels), kMethod, "node_labels($self)\n--\n\n"},
-    {"rel_types", GW_FASTCALL(schema_rel_types), kMethod, "rel_types($self)\n--\n\n"},
-    {"has_node_label", GW_FASTCALL(schema_has_node_label), kMethod,
+    {"node_labels", GW_FASTCALL((schema_method<kNodeLabelsSig, node_labels>)), kFastCall,
+     "node_labels($self)\n--\n\n"},
+    {"rel_types", GW_FASTCALL((schema_method<kRelTypesSig, rel_types>)), kFastCall,
+     "rel_types($self)\n--\n\n"},
+    {"has_node_label", GW_FASTCALL((schema_lookup<kHasNodeLabelSig, has_node_label>)), kFastCall,
      "has_node_label($self, label)\n--\n\n"},
-    {"has_rel_type", GW_FASTCALL(schema_has_rel_type), kMethod,
+    {"has_rel_type", GW_FASTCALL((schema_lookup<kHasRelTypeSig, has_rel_type>)), kFastCall,
      "has_rel_type($self, rel_type)\n--\n\n"},
-    {"node_properties", GW_FASTCALL(schema_node_properties), kMethod,
+    {"node_properties", GW_FASTCALL((schema_lookup<kNodePropertiesSig, node_properties>)),
+     kFastCall,
      "node_properties($self, label)\n--\n\n"
      "Return the list of properties declared for a node label."},
-    {"rel_properties", GW_FASTCALL(schema_rel_properties), kMethod,
+    {"rel_properties", GW_FASTCALL((schema_lookup<kRelPropertiesSig, rel_properties>)), kFastCall,
      "rel_properties($self, rel_type)\n--\n\n"
      "Return the list of properties declared for a relationship type."},
-    {"rel_endpoints", GW_FASTCALL(schema_rel_endpoints), kMethod,
+    {"rel_endpoints", GW_FASTCALL((schema_lookup<kRelEndpointsSig, rel_endpoints>)), kFastCall,
      "rel_endpoints($self, rel_type)\n--\n\n"
      "Return `(src_label, tgt_label)` for a relationship type, or None if unknown."},
-    {"rel_endpoint_pairs", GW_FASTCALL(schema_rel_endpoint_pairs), kMethod,
+    {"rel_endpoint_pairs", GW_FASTCALL((schema_lookup<kRelEndpointPairsSig, rel_endpoint_pairs>)),
+     kFastCall,
      "rel_endpoint_pairs($self, rel_type)\n--\n\n"
      "Return every `(src_label, tgt_label)` pair of a relationship type, the first one first;\n"
      "an empty list if the type is unknown."},
-    {"node_property_types", GW_FASTCALL(schema_node_property_types), kMethod,
+    {"node_property_types", GW_FASTCALL((schema_lookup<kNodePropertyTypesSig, node_property_types>)),
+     kFastCall,
      "node_property_types($self, label)\n--\n\n"
      "Return {property: type} for a node label where the schema's source gave types; empty\n"
      "where unknown."},
-    {"rel_property_types", GW_FASTCALL(schema_rel_property_types), kMethod,
+    {"rel_property_types", GW_FASTCALL((schema_lookup<kRelPropertyTypesSig, rel_property_types>)),
+     kFastCall,
      "rel_property_types($self, rel_type)\n--\n\n"
      "Return {property: type} for a relationship type where the schema's source gave types;\n"
      "empty where unknown."},
-    {"to_dict", GW_FASTCALL(schema_to_dict), kMethod,
+    {"to_dict", GW_FASTCALL((schema_method<kToDictSig, to_dict>)), kFastCall,
      "to_dict($self)\n--\n\n"
      "Export the schema as a plain Python dict compatible with the Schema constructor."},
-    {"to_json", GW_FASTCALL(schema_to_json), kMethod,
+    {"to_json", GW_FASTCALL((schema_method<kToJsonSig, to_json>)), kFastCall,
      "to_json($self)\n--\n\n"
      "Serialise the schema to a JSON string.\n\n"
      "The text is compact; the order of members is unspecified.\n\n"
      "    text = s.to_json()\n"
      "    s2 = Schema.from_json(text)"},
-    {"merge", GW_FASTCALL(schema_merge), kMethod,
+    {"merge", GW_FASTCALL(schema_merge), kFastCall,
      "merge($self, other)\n--\n\n"
      "Return a new Schema that is the union of *self* and *other*.\n\n"
      "Property sets are united; a relationship type in both keeps the endpoint pairs of both,\n"
      "those of *self* first, so ``rel_endpoints`` still gives the pair of *self*.\n\n"
      "    combined = base.merge(extra)"},
-    {"to_prompt", GW_FASTCALL(schema_to_prompt), kMethod,
+    {"to_prompt", GW_FASTCALL((schema_method<kToPromptSig, to_prompt>)), kFastCall,
      "to_prompt($self)\n--\n\n"
      "Return a human-readable, LLM-friendly representation of the schema.\n\n"
      "    prompt = \"Write Cypher for this graph:\\n\" + s.to_prompt()"},
-    {"to_markdown", GW_FASTCALL(schema_to_markdown), kMethod,
+    {"to_markdown", GW_FASTCALL((schema_method<kToMarkdownSig, to_markdown>)), kFastCall,
      "to_markdown($self)\n--\n\n"
      "Return the schema formatted as a Markdown table.\n\n"
      "    print(s.to_markdown())"},
-    {"to_cypher_context", GW_FASTCALL(schema_to_cypher_context), kMethod,
+    {"to_cypher_context", GW_FASTCALL((schema_method<kToCypherContextSig, to_cypher_context>)),
+     kFastCall,
      "to_cypher_context($self)\n--\n\n"
      "Return the schema as inline Cypher patterns.\n\n"
      "    print(s.to_cypher_context())"},
@@ -752,20 +667,19 @@ PyMethodDef schema_methods[] = {
 // The static methods. They are bound to the type they belong to (see
 // add_schema_types), so these definitions carry no METH_STATIC.
 PyMethodDef schema_factories[] = {
-    {"from_dict", GW_FASTCALL(schema_from_dict), kMethod,
+    {"from_dict", GW_FASTCALL(schema_from_dict), kFastCall,
      "from_dict(d)\n--\n\n"
      "Create a Schema from a plain Python dict (e.g. previously exported with ``to_dict()``).\n\n"
      "The dict needs the keys \"nodes\" and \"relationships\", shaped as for the constructor;\n"
      "other keys are ignored.\n\n"
      "    s2 = Schema.from_dict(s.to_dict())"},
-    {"from_json", GW_FASTCALL(schema_from_json), kMethod,
+    {"from_json", GW_FASTCALL(schema_from_json), kFastCall,
      "from_json(json_str)\n--\n\n"
      "Deserialise a Schema from a JSON string produced by ``to_json()``.\n\n"
      "Raises ValueError with the position of the first problem when the text is not a\n"
      "valid schema.\n\n"
      "    s = Schema.from_json('{\"nodes\":{\"Person\":[\"name\"]},\"relationships\":{}}')"},
-    {"from_structured_schema", GW_FASTCALL(schema_from_structured_schema),
-     kMethod,
+    {"from_structured_schema", GW_FASTCALL(schema_from_structured_schema), kFastCall,
      "from_structured_schema(d)\n--\n\n"
      "Create a Schema from a structured-schema dict as graph helpers of LLM frameworks\n"
      "produce it from a live database: ``node_props`` ({label: [{\"property\", \"type\"},\n"
@@ -776,8 +690,6 @@ PyMethodDef schema_factories[] = {
      "are types in ``rel_props`` without any relationship entry."},
     {nullptr, nullptr, 0, nullptr},
 };
-
-#undef GW_FASTCALL
 
 PyType_Slot schema_slots[] = {
     {Py_tp_new, reinterpret_cast<void*>(schema_new)},
@@ -798,9 +710,7 @@ PyType_Spec schema_spec = {
 
 }  // namespace
 
-const Schema& schema_value(PyObject* obj) { return self_schema(obj); }
-
-PyObject* new_schema_object(PyTypeObject* type, Schema value) {
+PyRef new_schema_object(PyTypeObject* type, Schema value) {
   return wrap(type, std::move(value));
 }
 
@@ -818,20 +728,18 @@ bool arg_schema(PyObject* obj, const char* name, const Schema*& out) {
 
 bool add_schema_types(PyObject* module) {
   ModuleState& state = module_state(module);
-  state.schema = create_type(module, schema_spec, /*constructible=*/true);
-  if (!state.schema) return false;
+  if (!add_type(module, schema_spec, /*constructible=*/true, state.schema)) return false;
   // A C static method is called without a self, but the factories need
   // their module's Schema type: each is a staticmethod around a function
   // bound to the module, like the module's own functions.
   PyObject* dict = state.schema->tp_dict;
   for (PyMethodDef* def = schema_factories; def->ml_name; ++def) {
-    PyRef function =
-        PyRef::steal(PyCFunction_NewEx(def, module, nullptr));
-    PyRef method = function ? PyRef::steal(PyStaticMethod_New(function.get())) : PyRef();
+    PyRef function = PyRef::steal(PyCFunction_NewEx(def, module, nullptr));
+    PyRef method = function ? PyRef::steal(PyStaticMethod_New(function.get())) : nullptr;
     if (!method || PyDict_SetItemString(dict, def->ml_name, method.get()) < 0) return false;
   }
   PyType_Modified(state.schema);
-  return add_type(module, state.schema);
+  return true;
 }
 
 }  // namespace graphwarden::bindings

@@ -1,22 +1,26 @@
 // The Python classes Graphwarden, ValidationResult and ValidationDiagnostic.
+#include <array>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "bindings/areas.h"
 #include "bindings/py_common.h"
 #include "bindings/py_schema.h"
-#include "util/debug_quote.h"
-#include "util/json_escape.h"
+#include "util/overloaded.h"
 #include "util/thread_pool.h"
+#include "validator/result_render.h"
 #include "validator/validator.h"
 
 namespace graphwarden::bindings {
 namespace {
 
+using validator::Field;
+using validator::FieldValue;
 using validator::Graphwarden;
-using validator::Suggestion;
 using validator::ValidationDiagnostic;
 using validator::ValidationResult;
 
@@ -46,114 +50,59 @@ const ValidationDiagnostic& diagnostic_of(PyObject* self) {
 // ---------------------------------------------------------------------------
 // Conversions.
 
-PyRef str_list(const std::vector<std::string>& texts) {
-  PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(texts.size())));
-  if (!list) return list;
-  for (size_t i = 0; i < texts.size(); ++i) {
-    PyRef text = make_str(texts[i]);
-    if (!text) return PyRef();
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), text.release());
-  }
-  return list;
-}
-
-PyRef optional_str(const std::optional<std::string>& text) {
-  return text ? make_str(*text) : none_ref();
-}
-
-PyRef size_ref(uint32_t value) { return PyRef::steal(PyLong_FromUnsignedLong(value)); }
-
 PyRef new_result(const ModuleState& state, ValidationResult result) {
-  return PyRef::steal(
-      new_instance<PyValidationResult>(state.validation_result, std::move(result)));
+  return new_instance<PyValidationResult>(state.validation_result, std::move(result));
 }
 
 PyRef new_diagnostic(const ModuleState& state, const ValidationDiagnostic& diagnostic) {
-  return PyRef::steal(new_instance<PyValidationDiagnostic>(state.validation_diagnostic, diagnostic));
+  return new_instance<PyValidationDiagnostic>(state.validation_diagnostic, diagnostic);
 }
 
-bool set_item(PyObject* dict, const char* key, PyRef value) {
-  return value && PyDict_SetItemString(dict, key, value.get()) == 0;
+// The Python object of a field's value; `diagnostics` makes the one of a
+// list of diagnostics.
+template <typename Diagnostics>
+PyRef field_object(const FieldValue& value, Diagnostics&& diagnostics) {
+  return std::visit(
+      Overloaded{
+          [](std::monostate) { return none_ref(); },
+          [](bool b) { return make_bool(b); },
+          [](uint32_t n) { return PyRef::steal(PyLong_FromUnsignedLong(n)); },
+          [](std::string_view text) { return make_str(text); },
+          [](std::span<const std::string> texts) { return str_list(texts); },
+          [&](std::span<const ValidationDiagnostic> list) { return diagnostics(list); },
+      },
+      value);
 }
 
-PyRef diagnostic_dict(const ValidationDiagnostic& d) {
+// The exported fields of a record as a dict, in table order; diagnostics
+// become dicts too.
+template <typename Record, size_t N>
+PyRef fields_dict(const Record& record, const std::array<Field<Record>, N>& fields) {
   PyRef dict = PyRef::steal(PyDict_New());
-  if (!dict) return dict;
-  const std::optional<Suggestion>& s = d.suggestion;
-  PyObject* p = dict.get();
-  bool ok = set_item(p, "code", make_str(validator::short_code(d.code))) &&
-            set_item(p, "code_name", make_str(validator::code_name(d.code))) &&
-            set_item(p, "severity", make_str(validator::severity_text(d.severity))) &&
-            set_item(p, "message", make_str(d.message)) &&
-            set_item(p, "suggestion_original", s ? make_str(s->original) : none_ref()) &&
-            set_item(p, "suggestion_replacement", s ? make_str(s->replacement) : none_ref()) &&
-            set_item(p, "suggestion_description", s ? make_str(s->description) : none_ref()) &&
-            set_item(p, "position_line",
-                     d.position ? size_ref(d.position->first) : none_ref()) &&
-            set_item(p, "position_col", d.position ? size_ref(d.position->second) : none_ref());
-  return ok ? std::move(dict) : PyRef();
+  if (!dict) return nullptr;
+  for (const Field<Record>& field : fields) {
+    if (!field.exported) continue;
+    PyRef value = field_object(field.get(record), [](std::span<const ValidationDiagnostic> list) {
+      return new_list(list, [](const ValidationDiagnostic& d) {
+        return fields_dict(d, validator::kDiagnosticFields);
+      });
+    });
+    if (!value || PyDict_SetItemString(dict.get(), field.name, value.get()) < 0) return nullptr;
+  }
+  return dict;
 }
 
-void append_json_list(std::string& out, const std::vector<std::string>& texts) {
-  out += '[';
-  for (size_t i = 0; i < texts.size(); ++i) {
-    if (i) out += ',';
-    util::append_json_string(out, texts[i]);
+// One read-only attribute for each field, the field given to `get` as its
+// closure.
+template <typename Record, size_t N>
+std::array<PyGetSetDef, N + 1> field_getset(const std::array<Field<Record>, N>& fields,
+                                            getter get) {
+  std::array<PyGetSetDef, N + 1> defs{};
+  for (size_t i = 0; i < N; ++i) {
+    defs[i] = {fields[i].name, get, nullptr, fields[i].doc,
+               const_cast<Field<Record>*>(&fields[i])};
   }
-  out += ']';
-}
-
-// Members in ascending name order; absent parts are left out.
-void append_json_diagnostic(std::string& out, const ValidationDiagnostic& d) {
-  out += "{\"code\":";
-  util::append_json_string(out, validator::short_code(d.code));
-  out += ",\"code_name\":";
-  util::append_json_string(out, validator::code_name(d.code));
-  out += ",\"message\":";
-  util::append_json_string(out, d.message);
-  if (d.position) {
-    out += ",\"position_col\":";
-    out += std::to_string(d.position->second);
-    out += ",\"position_line\":";
-    out += std::to_string(d.position->first);
-  }
-  out += ",\"severity\":";
-  util::append_json_string(out, validator::severity_text(d.severity));
-  if (d.suggestion) {
-    out += ",\"suggestion_description\":";
-    util::append_json_string(out, d.suggestion->description);
-    out += ",\"suggestion_original\":";
-    util::append_json_string(out, d.suggestion->original);
-    out += ",\"suggestion_replacement\":";
-    util::append_json_string(out, d.suggestion->replacement);
-  }
-  out += '}';
-}
-
-std::string result_json(const ValidationResult& r) {
-  std::string out = "{\"diagnostics\":[";
-  for (size_t i = 0; i < r.diagnostics.size(); ++i) {
-    if (i) out += ',';
-    append_json_diagnostic(out, r.diagnostics[i]);
-  }
-  out += "],\"errors\":";
-  append_json_list(out, r.errors);
-  out += ",\"fixed_query\":";
-  if (r.fixed_query) {
-    util::append_json_string(out, *r.fixed_query);
-  } else {
-    out += "null";
-  }
-  out += ",\"is_valid\":";
-  out += r.is_valid ? "true" : "false";
-  out += ",\"semantic_errors\":";
-  append_json_list(out, r.semantic_errors);
-  out += ",\"syntax_errors\":";
-  append_json_list(out, r.syntax_errors);
-  out += ",\"warnings\":";
-  append_json_list(out, r.warnings);
-  out += '}';
-  return out;
+  return defs;
 }
 
 // Copies a sequence of str into owned texts; false with TypeError otherwise.
@@ -194,7 +143,7 @@ const char* const kNewParams[] = {"schema", "dialect"};
 const Signature kNewSig = {"Graphwarden.__new__()", kNewParams, 1, 2, 1};
 
 PyObject* graphwarden_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  return guarded([&]() -> PyObject* {
+  return guarded([&]() -> PyRef {
     PyObject* bound[2];
     if (!bind_args(kNewSig, args, kwargs, bound)) return nullptr;
     const schema::Schema* schema = nullptr;
@@ -210,11 +159,9 @@ const Signature kValidateSig = {"Graphwarden.validate()", kValidateParams, 1, 1}
 
 PyObject* graphwarden_validate(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                                PyObject* kwnames) {
-  return guarded([&]() -> PyObject* {
-    PyObject* bound[1];
-    if (!bind_args(kValidateSig, args, nargs, kwnames, bound)) return nullptr;
+  return guarded([&]() -> PyRef {
     std::string_view query;
-    if (!arg_str(bound[0], "query", query)) return nullptr;
+    if (!bind_str_arg(kValidateSig, args, nargs, kwnames, query)) return nullptr;
     const Graphwarden& gw = validator_of(self);
     const ModuleState& state = type_state(Py_TYPE(self));
     // Suggestions compare unknown names with the schema's: a mid-sized text
@@ -222,9 +169,9 @@ PyObject* graphwarden_validate(PyObject* self, PyObject* const* args, Py_ssize_t
     const size_t names = gw.schema().nodes.size() + gw.schema().relationships.size();
     const bool long_work = query.size() >= kReleaseLockAbove ||
                            query.size() * names >= kReleaseLockAboveWork;
-    if (!long_work) return new_result(state, gw.validate(query)).release();
+    if (!long_work) return new_result(state, gw.validate(query));
     // The text belongs to the argument, which the caller holds.
-    return new_result(state, without_lock([&] { return gw.validate(query); })).release();
+    return new_result(state, without_lock([&] { return gw.validate(query); }));
   });
 }
 
@@ -233,7 +180,7 @@ const Signature kBatchSig = {"Graphwarden.validate_batch()", kBatchParams, 1, 1}
 
 PyObject* graphwarden_validate_batch(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                                      PyObject* kwnames) {
-  return guarded([&]() -> PyObject* {
+  return guarded([&]() -> PyRef {
     PyObject* bound[1];
     if (!bind_args(kBatchSig, args, nargs, kwnames, bound)) return nullptr;
     std::vector<std::string> queries;
@@ -257,41 +204,33 @@ PyObject* graphwarden_validate_batch(PyObject* self, PyObject* const* args, Py_s
           return !interrupted;
         });
     if (interrupted) return nullptr;
-    PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(results.size())));
-    if (!list) return nullptr;
     const ModuleState& state = type_state(Py_TYPE(self));
-    for (size_t i = 0; i < results.size(); ++i) {
-      PyRef result = new_result(state, std::move(results[i]));
-      if (!result) return nullptr;
-      PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), result.release());
-    }
-    return list.release();
+    return new_list(results, [&](ValidationResult& result) {
+      return new_result(state, std::move(result));
+    });
   });
 }
 
 PyObject* graphwarden_schema(PyObject* self, void*) {
-  return guarded([&]() -> PyObject* {
+  return guarded([&]() -> PyRef {
     return new_schema_object(type_state(Py_TYPE(self)).schema, validator_of(self).schema());
   });
 }
 
 PyObject* graphwarden_repr(PyObject* self) {
-  return guarded([&]() -> PyObject* {
+  return guarded([&]() -> PyRef {
     const parser::Dialect dialect = validator_of(self).dialect();
-    if (dialect == parser::Dialect::Core) return make_str("Graphwarden()").release();
+    if (dialect == parser::Dialect::Core) return make_str("Graphwarden()");
     std::string out = "Graphwarden(dialect='";
     out += parser::dialect_name(dialect);
     out += "')";
-    return make_str(out).release();
+    return make_str(out);
   });
 }
 
 PyMethodDef graphwarden_methods[] = {
-    {"validate", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(graphwarden_validate)),
-     METH_FASTCALL | METH_KEYWORDS, "validate($self, query)\n--\n\n"},
-    {"validate_batch",
-     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(graphwarden_validate_batch)),
-     METH_FASTCALL | METH_KEYWORDS,
+    {"validate", GW_FASTCALL(graphwarden_validate), kFastCall, "validate($self, query)\n--\n\n"},
+    {"validate_batch", GW_FASTCALL(graphwarden_validate_batch), kFastCall,
      "validate_batch($self, queries)\n--\n\n"
      "Validate multiple queries at once and return one ``ValidationResult`` per query.\n\n"
      "The queries are validated in parallel on a pool of worker threads, and the Python\n"
@@ -321,90 +260,43 @@ PyType_Spec graphwarden_spec = {
 };
 
 // ---------------------------------------------------------------------------
-// ValidationResult.
-
-template <std::vector<std::string> ValidationResult::*Field>
-PyObject* result_list(PyObject* self, void*) {
-  return guarded([&]() -> PyObject* { return str_list(result_of(self).*Field).release(); });
-}
-
-PyObject* result_is_valid(PyObject* self, void*) {
-  return make_bool(result_of(self).is_valid).release();
-}
-
-PyObject* result_fixed_query(PyObject* self, void*) {
-  return guarded([&]() -> PyObject* { return optional_str(result_of(self).fixed_query).release(); });
-}
-
-PyObject* result_diagnostics(PyObject* self, void*) {
-  return guarded([&]() -> PyObject* {
-    const auto& diagnostics = result_of(self).diagnostics;
-    const ModuleState& state = type_state(Py_TYPE(self));
-    PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(diagnostics.size())));
-    if (!list) return nullptr;
-    for (size_t i = 0; i < diagnostics.size(); ++i) {
-      PyRef item = new_diagnostic(state, diagnostics[i]);
-      if (!item) return nullptr;
-      PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item.release());
-    }
-    return list.release();
-  });
-}
+// ValidationResult and ValidationDiagnostic: attributes, to_dict and to_json
+// come from the core's field tables.
 
 const char* const kNoParams[] = {nullptr};
 const Signature kResultToDictSig = {"ValidationResult.to_dict()", kNoParams, 0, 0};
 const Signature kResultToJsonSig = {"ValidationResult.to_json()", kNoParams, 0, 0};
 const Signature kDiagnosticToDictSig = {"ValidationDiagnostic.to_dict()", kNoParams, 0, 0};
 
+PyObject* result_get(PyObject* self, void* closure) {
+  return guarded([&]() -> PyRef {
+    const auto& field = *static_cast<const Field<ValidationResult>*>(closure);
+    const ModuleState& state = type_state(Py_TYPE(self));
+    auto diagnostics = [&](std::span<const ValidationDiagnostic> list) {
+      return new_list(list, [&](const ValidationDiagnostic& d) { return new_diagnostic(state, d); });
+    };
+    return field_object(field.get(result_of(self)), diagnostics);
+  });
+}
+
 PyObject* result_to_dict(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                          PyObject* kwnames) {
-  return guarded([&]() -> PyObject* {
-    PyObject* unused[1];
-    if (!bind_args(kResultToDictSig, args, nargs, kwnames, unused)) return nullptr;
-    const ValidationResult& r = result_of(self);
-    PyRef dict = PyRef::steal(PyDict_New());
-    if (!dict) return nullptr;
-    PyRef diagnostics = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(r.diagnostics.size())));
-    if (!diagnostics) return nullptr;
-    for (size_t i = 0; i < r.diagnostics.size(); ++i) {
-      PyRef item = diagnostic_dict(r.diagnostics[i]);
-      if (!item) return nullptr;
-      PyList_SET_ITEM(diagnostics.get(), static_cast<Py_ssize_t>(i), item.release());
-    }
-    PyObject* p = dict.get();
-    bool ok = set_item(p, "is_valid", make_bool(r.is_valid)) &&
-              set_item(p, "errors", str_list(r.errors)) &&
-              set_item(p, "syntax_errors", str_list(r.syntax_errors)) &&
-              set_item(p, "semantic_errors", str_list(r.semantic_errors)) &&
-              set_item(p, "warnings", str_list(r.warnings)) &&
-              set_item(p, "fixed_query", optional_str(r.fixed_query)) &&
-              set_item(p, "diagnostics", std::move(diagnostics));
-    return ok ? dict.release() : nullptr;
+  return guarded([&]() -> PyRef {
+    if (!bind_args(kResultToDictSig, args, nargs, kwnames, nullptr)) return nullptr;
+    return fields_dict(result_of(self), validator::kResultFields);
   });
 }
 
 PyObject* result_to_json(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                          PyObject* kwnames) {
-  return guarded([&]() -> PyObject* {
-    PyObject* unused[1];
-    if (!bind_args(kResultToJsonSig, args, nargs, kwnames, unused)) return nullptr;
-    return make_str(result_json(result_of(self))).release();
+  return guarded([&]() -> PyRef {
+    if (!bind_args(kResultToJsonSig, args, nargs, kwnames, nullptr)) return nullptr;
+    return make_str(validator::to_json(result_of(self)));
   });
 }
 
 PyObject* result_repr(PyObject* self) {
-  return guarded([&]() -> PyObject* {
-    const ValidationResult& r = result_of(self);
-    std::string out = "ValidationResult(is_valid=";
-    out += r.is_valid ? "true" : "false";
-    out += ", errors=[";
-    for (size_t i = 0; i < r.errors.size(); ++i) {
-      if (i) out += ", ";
-      util::append_debug_quoted(out, r.errors[i]);
-    }
-    out += "])";
-    return make_str(out).release();
-  });
+  return guarded([&]() -> PyRef { return make_str(validator::repr(result_of(self))); });
 }
 
 int result_bool(PyObject* self) { return result_of(self).is_valid ? 1 : 0; }
@@ -414,39 +306,20 @@ Py_ssize_t result_len(PyObject* self) {
 }
 
 PyMethodDef result_methods[] = {
-    {"to_dict", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(result_to_dict)),
-     METH_FASTCALL | METH_KEYWORDS,
+    {"to_dict", GW_FASTCALL(result_to_dict), kFastCall,
      "to_dict($self)\n--\n\nReturn the result as a plain Python dict."},
-    {"to_json", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(result_to_json)),
-     METH_FASTCALL | METH_KEYWORDS,
+    {"to_json", GW_FASTCALL(result_to_json), kFastCall,
      "to_json($self)\n--\n\nReturn the result as a compact JSON string."},
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyGetSetDef result_getset[] = {
-    {"is_valid", result_is_valid, nullptr, nullptr, nullptr},
-    {"errors", result_list<&ValidationResult::errors>, nullptr,
-     "All errors (syntax + semantic) combined.", nullptr},
-    {"syntax_errors", result_list<&ValidationResult::syntax_errors>, nullptr,
-     "Parse/syntax errors only.", nullptr},
-    {"semantic_errors", result_list<&ValidationResult::semantic_errors>, nullptr,
-     "Schema-level semantic errors only.", nullptr},
-    {"warnings", result_list<&ValidationResult::warnings>, nullptr,
-     "Advisory warnings (not errors \xe2\x80\x94 query still runs, but may be slow or "
-     "incorrect).",
-     nullptr},
-    {"fixed_query", result_fixed_query, nullptr,
-     "Auto-corrected query when all errors are fixable, or None.", nullptr},
-    {"diagnostics", result_diagnostics, nullptr,
-     "Structured diagnostics with error codes, suggestions, and positions.", nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
-};
+auto result_getset = field_getset(validator::kResultFields, result_get);
 
 PyType_Slot result_slots[] = {
     {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_instance<PyValidationResult>)},
     {Py_tp_repr, reinterpret_cast<void*>(result_repr)},
     {Py_tp_methods, result_methods},
-    {Py_tp_getset, result_getset},
+    {Py_tp_getset, result_getset.data()},
     {Py_nb_bool, reinterpret_cast<void*>(result_bool)},
     {Py_sq_length, reinterpret_cast<void*>(result_len)},
     {0, nullptr},
@@ -457,149 +330,39 @@ PyType_Spec result_spec = {
     result_slots,
 };
 
-// ---------------------------------------------------------------------------
-// ValidationDiagnostic.
-
-enum class DiagnosticField {
-  Code, CodeName, Severity, Message, SuggestionOriginal, SuggestionReplacement,
-  SuggestionDescription, PositionLine, PositionCol, Line, Column, Start, End, SuggestionSafe,
-  ShortMessage,
-};
-
-// A syntax error's message is a six-line rendering whose last line, after
-// "= ", says what was expected; every other message is already one line.
-std::string_view short_message(const ValidationDiagnostic& d) {
-  std::string_view text = d.message;
-  if (d.code != validator::DiagnosticCode::ParseError) return text;
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
-  const size_t newline = text.rfind('\n');
-  if (newline == std::string_view::npos) return text;
-  std::string_view last = text.substr(newline + 1);
-  const size_t first = last.find_first_not_of(' ');
-  if (first == std::string_view::npos) return last;
-  last.remove_prefix(first);
-  if (last.size() >= 2 && last[0] == '=' && last[1] == ' ') last.remove_prefix(2);
-  return last;
-}
-
-template <DiagnosticField F>
-PyObject* diagnostic_get(PyObject* self, void*) {
-  return guarded([&]() -> PyObject* {
-    const ValidationDiagnostic& d = diagnostic_of(self);
-    const std::optional<Suggestion>& s = d.suggestion;
-    switch (F) {
-      case DiagnosticField::Code: return make_str(validator::short_code(d.code)).release();
-      case DiagnosticField::CodeName: return make_str(validator::code_name(d.code)).release();
-      case DiagnosticField::Severity:
-        return make_str(validator::severity_text(d.severity)).release();
-      case DiagnosticField::Message: return make_str(d.message).release();
-      case DiagnosticField::SuggestionOriginal:
-        return (s ? make_str(s->original) : none_ref()).release();
-      case DiagnosticField::SuggestionReplacement:
-        return (s ? make_str(s->replacement) : none_ref()).release();
-      case DiagnosticField::SuggestionDescription:
-        return (s ? make_str(s->description) : none_ref()).release();
-      case DiagnosticField::PositionLine:
-        return (d.position ? size_ref(d.position->first) : none_ref()).release();
-      case DiagnosticField::PositionCol:
-        return (d.position ? size_ref(d.position->second) : none_ref()).release();
-      case DiagnosticField::Line:
-        return (d.location ? size_ref(d.location->line) : none_ref()).release();
-      case DiagnosticField::Column:
-        return (d.location ? size_ref(d.location->column) : none_ref()).release();
-      case DiagnosticField::Start:
-        return (d.location ? size_ref(d.location->start) : none_ref()).release();
-      case DiagnosticField::End:
-        return (d.location ? size_ref(d.location->end) : none_ref()).release();
-      case DiagnosticField::SuggestionSafe:
-        return (d.suggestion_safe ? make_bool(*d.suggestion_safe) : none_ref()).release();
-      case DiagnosticField::ShortMessage:
-        return make_str(short_message(d)).release();
-    }
-    return none_ref().release();
+PyObject* diagnostic_get(PyObject* self, void* closure) {
+  return guarded([&]() -> PyRef {
+    const auto& field = *static_cast<const Field<ValidationDiagnostic>*>(closure);
+    // A diagnostic holds no list of diagnostics.
+    return field_object(field.get(diagnostic_of(self)),
+                        [](std::span<const ValidationDiagnostic>) { return none_ref(); });
   });
 }
 
 PyObject* diagnostic_to_dict(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                              PyObject* kwnames) {
-  return guarded([&]() -> PyObject* {
-    PyObject* unused[1];
-    if (!bind_args(kDiagnosticToDictSig, args, nargs, kwnames, unused)) return nullptr;
-    return diagnostic_dict(diagnostic_of(self)).release();
+  return guarded([&]() -> PyRef {
+    if (!bind_args(kDiagnosticToDictSig, args, nargs, kwnames, nullptr)) return nullptr;
+    return fields_dict(diagnostic_of(self), validator::kDiagnosticFields);
   });
 }
 
 PyObject* diagnostic_repr(PyObject* self) {
-  return guarded([&]() -> PyObject* {
-    const ValidationDiagnostic& d = diagnostic_of(self);
-    std::string out = "ValidationDiagnostic(code='";
-    out += validator::short_code(d.code);
-    out += "', severity='";
-    out += validator::severity_text(d.severity);
-    out += "', message='";
-    out += d.message;
-    out += '\'';
-    if (d.suggestion) {
-      out += ", suggestion='";
-      out += d.suggestion->replacement;
-      out += '\'';
-    }
-    out += ')';
-    return make_str(out).release();
-  });
+  return guarded([&]() -> PyRef { return make_str(validator::repr(diagnostic_of(self))); });
 }
 
 PyMethodDef diagnostic_methods[] = {
-    {"to_dict", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(diagnostic_to_dict)),
-     METH_FASTCALL | METH_KEYWORDS, "to_dict($self)\n--\n\n"},
+    {"to_dict", GW_FASTCALL(diagnostic_to_dict), kFastCall, "to_dict($self)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyGetSetDef diagnostic_getset[] = {
-    {"code", diagnostic_get<DiagnosticField::Code>, nullptr, "Short error code (e.g. \"E201\").",
-     nullptr},
-    {"code_name", diagnostic_get<DiagnosticField::CodeName>, nullptr,
-     "Human-readable code name (e.g. \"UnknownNodeLabel\").", nullptr},
-    {"severity", diagnostic_get<DiagnosticField::Severity>, nullptr, "\"error\" or \"warning\".",
-     nullptr},
-    {"message", diagnostic_get<DiagnosticField::Message>, nullptr, "Full human-readable message.",
-     nullptr},
-    {"suggestion_original", diagnostic_get<DiagnosticField::SuggestionOriginal>, nullptr,
-     "Original text fragment to replace, or None.", nullptr},
-    {"suggestion_replacement", diagnostic_get<DiagnosticField::SuggestionReplacement>, nullptr,
-     "Suggested replacement text, or None.", nullptr},
-    {"suggestion_description", diagnostic_get<DiagnosticField::SuggestionDescription>, nullptr,
-     "Human-readable description of the suggestion, or None.", nullptr},
-    {"short_message", diagnostic_get<DiagnosticField::ShortMessage>, nullptr,
-     "The message on one line: what was expected for a syntax error, the message otherwise.",
-     nullptr},
-    {"position_line", diagnostic_get<DiagnosticField::PositionLine>, nullptr,
-     "1-based line number (parse errors only), or None.", nullptr},
-    {"position_col", diagnostic_get<DiagnosticField::PositionCol>, nullptr,
-     "1-based column number (parse errors only), or None.", nullptr},
-    {"line", diagnostic_get<DiagnosticField::Line>, nullptr,
-     "1-based line of the text the diagnostic is about, or None.", nullptr},
-    {"column", diagnostic_get<DiagnosticField::Column>, nullptr,
-     "1-based column (in characters) of the text the diagnostic is about, or None.", nullptr},
-    {"start", diagnostic_get<DiagnosticField::Start>, nullptr,
-     "Offset in the query str where the text the diagnostic is about starts, or None.",
-     nullptr},
-    {"end", diagnostic_get<DiagnosticField::End>, nullptr,
-     "Offset in the query str where the text the diagnostic is about ends, or None: "
-     "query[d.start:d.end] is that text.",
-     nullptr},
-    {"suggestion_safe", diagnostic_get<DiagnosticField::SuggestionSafe>, nullptr,
-     "True when the suggestion is close and unambiguous enough to apply automatically, False "
-     "when a person should look at it first, None without a suggestion.",
-     nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
-};
+auto diagnostic_getset = field_getset(validator::kDiagnosticFields, diagnostic_get);
 
 PyType_Slot diagnostic_slots[] = {
     {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_instance<PyValidationDiagnostic>)},
     {Py_tp_repr, reinterpret_cast<void*>(diagnostic_repr)},
     {Py_tp_methods, diagnostic_methods},
-    {Py_tp_getset, diagnostic_getset},
+    {Py_tp_getset, diagnostic_getset.data()},
     {0, nullptr},
 };
 
@@ -612,12 +375,9 @@ PyType_Spec diagnostic_spec = {
 
 bool add_validator_types(PyObject* module) {
   ModuleState& state = module_state(module);
-  state.graphwarden = create_type(module, graphwarden_spec, /*constructible=*/true);
-  if (!state.graphwarden || !add_type(module, state.graphwarden)) return false;
-  state.validation_result = create_type(module, result_spec, /*constructible=*/false);
-  if (!state.validation_result || !add_type(module, state.validation_result)) return false;
-  state.validation_diagnostic = create_type(module, diagnostic_spec, /*constructible=*/false);
-  return state.validation_diagnostic && add_type(module, state.validation_diagnostic);
+  return add_type(module, graphwarden_spec, /*constructible=*/true, state.graphwarden) &&
+         add_type(module, result_spec, /*constructible=*/false, state.validation_result) &&
+         add_type(module, diagnostic_spec, /*constructible=*/false, state.validation_diagnostic);
 }
 
 }  // namespace graphwarden::bindings

@@ -17,3 +17,21 @@ void append_debug_quoted(std::string& out, std::string_view s);
 bool needs_unicode_escape(char32_t cp);
 
 }  // namespace graphwarden::util
+
+namespace graphwarden::util {
+
+// Appends `items` as a list: "[", each item quoted as append_debug_quoted
+// does, separated by ", ", then "]".
+template <typename Range>
+void append_debug_quoted_list(std::string& out, const Range& items) {
+  out += '[';
+  bool first = true;
+  for (const auto& item : items) {
+    if (!first) out += ", ";
+    first = false;
+    append_debug_quoted(out, item);
+  }
+  out += ']';
+}
+
+}  // namespace graphwarden::util

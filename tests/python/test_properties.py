@@ -9,6 +9,7 @@
 
 from __future__ import annotations
 
+import json
 import os
 import re
 
@@ -138,9 +139,13 @@ def test_validate_and_parse_query_agree(query):
         assert info.errors
     else:
         assert not result.syntax_errors and not info.errors
-    # The other conversions hold too.
-    assert result.to_dict()["is_valid"] == result.is_valid
-    assert isinstance(result.to_json(), str)
+    # The JSON reads back as the dict, without the diagnostics' absent parts.
+    expected = result.to_dict()
+    expected["diagnostics"] = [
+        {k: v for k, v in d.items() if v is not None} for d in expected["diagnostics"]
+    ]
+    assert json.loads(result.to_json()) == expected
+    assert expected["is_valid"] == result.is_valid
 
 
 # ---------------------------------------------------------------------------
