@@ -12,14 +12,13 @@
 #include "parser/depth_scan.h"
 #include "parser/parse.h"
 #include "util/large_stack.h"
+#include "util/utf8.h"
 #include "validator/query_mistakes.h"
 #include "validator/semantic/neo4j_compile_checks.h"
 #include "validator/semantic/semantic_validator.h"
 
 namespace graphwarden::validator {
 namespace {
-
-bool is_utf8_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 void replace_all(std::string& out, std::string_view text, std::string_view original,
                  std::string_view replacement) {
@@ -28,7 +27,7 @@ void replace_all(std::string& out, std::string_view text, std::string_view origi
     // Matches before every character and after the last one.
     out.reserve(text.size() + (text.size() + 1) * replacement.size());
     for (size_t i = 0; i < text.size(); ++i) {
-      if (!is_utf8_continuation(text[i])) out += replacement;
+      if (!util::is_utf8_continuation(text[i])) out += replacement;
       out += text[i];
     }
     out += replacement;
@@ -346,7 +345,7 @@ ValidationResult parse_failure_result(std::string_view query, parser::ParseFailu
     uint32_t end = *failure.offset;
     if (end < query.size()) {
       ++end;
-      while (end < query.size() && is_utf8_continuation(query[end])) ++end;
+      while (end < query.size() && util::is_utf8_continuation(query[end])) ++end;
     }
     diagnostic.span = ByteRange{*failure.offset, end};
   }
@@ -508,7 +507,7 @@ void locate(std::string_view query, std::vector<ValidationDiagnostic>& diagnosti
   for (const Wanted& w : wanted) {
     for (; at < w.offset; ++at) {
       const char c = query[at];
-      if (is_utf8_continuation(c)) continue;
+      if (util::is_utf8_continuation(c)) continue;
       ++code_points;
       if (c == '\n') {
         ++line;
