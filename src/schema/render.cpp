@@ -26,6 +26,23 @@ void append_padded(std::string& out, std::string_view name) {
   if (width < kNameWidth) out.append(kNameWidth - width, ' ');
 }
 
+// `lead`, then each endpoint pair as open + source + arrow + target + close,
+// separated by ", ".
+void append_pairs(std::string& out, const RelDef& rel, std::string_view lead,
+                  std::string_view open, std::string_view arrow, std::string_view close) {
+  out += lead;
+  bool first = true;
+  for (const auto& [source, target] : rel.pairs()) {
+    if (!first) out += ", ";
+    first = false;
+    out += open;
+    out += source;
+    out += arrow;
+    out += target;
+    out += close;
+  }
+}
+
 }  // namespace
 
 std::string to_prompt(const Schema& schema) {
@@ -47,15 +64,7 @@ std::string to_prompt(const Schema& schema) {
     const RelDef& rel = *schema.find_rel(type);
     out += "  :";
     append_padded(out, type);
-    bool first = true;
-    for (const auto& [source, target] : rel.pairs()) {
-      out += first ? "  (" : ", (";
-      first = false;
-      out += source;
-      out += ")-->(";
-      out += target;
-      out += ')';
-    }
+    append_pairs(out, rel, "  ", "(", ")-->(", ")");
     std::vector<std::string_view> props = schema.rel_properties(type);
     if (!props.empty()) {
       out += "   ";
@@ -83,14 +92,7 @@ std::string to_markdown(const Schema& schema) {
     std::vector<std::string_view> props = schema.rel_properties(type);
     out += "| :";
     out += type;
-    bool first = true;
-    for (const auto& [source, target] : rel.pairs()) {
-      out += first ? " | :" : ", :";
-      first = false;
-      out += source;
-      out += " \u2192 :";
-      out += target;
-    }
+    append_pairs(out, rel, " | ", ":", " \u2192 :", "");
     out += " | ";
     out += props.empty() ? std::string(kNone) : join(props);
     out += " |\n";
