@@ -26,6 +26,14 @@ void append_padded(std::string& out, std::string_view name) {
   if (width < kNameWidth) out.append(kNameWidth - width, ' ');
 }
 
+// " {a, b}" for a non-empty list, nothing for an empty one.
+void append_braced(std::string& out, const std::vector<std::string_view>& props) {
+  if (props.empty()) return;
+  out += " {";
+  out += join(props);
+  out += '}';
+}
+
 // `lead`, then each endpoint pair as open + source + arrow + target + close,
 // separated by ", ".
 void append_pairs(std::string& out, const RelDef& rel, std::string_view lead,
@@ -106,11 +114,7 @@ std::string to_cypher_context(const Schema& schema) {
     std::vector<std::string_view> props = schema.node_properties(label);
     out += "(:";
     out += label;
-    if (!props.empty()) {
-      out += " {";
-      out += join(props);
-      out += '}';
-    }
+    append_braced(out, props);
     out += ")\n";
   }
   out += "\n// Relationship types\n";
@@ -123,11 +127,7 @@ std::string to_cypher_context(const Schema& schema) {
       out += source;
       out += ")-[:";
       out += type;
-      if (!props.empty()) {
-        out += " {";
-        out += join(props);
-        out += '}';
-      }
+      append_braced(out, props);
       out += "]->(:";
       out += target;
       out += ")\n";
