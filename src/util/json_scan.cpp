@@ -234,12 +234,16 @@ int JsonScanner::has_next_key(bool& first) {
   return fail_peek(kKeyMustBeString), -1;
 }
 
+// Consumes `c` when it is the next byte after whitespace.
+bool JsonScanner::accept(char c) {
+  if (skip_ws() != static_cast<unsigned char>(c)) return false;
+  ++i_;
+  return true;
+}
+
 bool JsonScanner::end_seq() {
-  int c = skip_ws();
-  if (c == ']') {
-    ++i_;
-    return true;
-  }
+  if (accept(']')) return true;
+  const int c = peek();
   if (c == ',') {
     ++i_;
     if (skip_ws() == ']') return fail_peek(kTrailingComma);
@@ -250,23 +254,16 @@ bool JsonScanner::end_seq() {
 }
 
 bool JsonScanner::end_map() {
-  int c = skip_ws();
-  if (c == '}') {
-    ++i_;
-    return true;
-  }
+  if (accept('}')) return true;
+  const int c = peek();
   if (c == ',') return fail_peek(kTrailingComma);
   if (c == kEof) return fail_peek(kEofObject);
   return fail_peek(kTrailingCharacters);
 }
 
 bool JsonScanner::colon() {
-  int c = skip_ws();
-  if (c == ':') {
-    ++i_;
-    return true;
-  }
-  if (c == kEof) return fail_peek(kEofObject);
+  if (accept(':')) return true;
+  if (peek() == kEof) return fail_peek(kEofObject);
   return fail_peek("expected `:`");
 }
 

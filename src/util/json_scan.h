@@ -128,6 +128,7 @@ class JsonScanner {
 
   int has_next_element(bool& first);
   int has_next_key(bool& first);
+  bool accept(char c);
   bool end_seq();
   bool end_map();
   bool colon();
