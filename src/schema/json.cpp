@@ -145,13 +145,7 @@ class SchemaReader {
     return in_.read_seq("a sequence", [&](size_t n) {
       RelDef triple;
       if (!read_triple(triple)) return false;
-      rel.properties.insert(triple.properties.begin(), triple.properties.end());
-      if (n == 0) {
-        rel.source = std::move(triple.source);
-        rel.target = std::move(triple.target);
-      } else {
-        rel.add_pair(triple.source, triple.target);
-      }
+      rel.add_triple(std::move(triple), n == 0);
       return true;
     }, no_count_check);
   }
