@@ -156,13 +156,7 @@ Converted convert_triples(PyObject* value, RelDef& rel) {
     RelDef triple;
     const Converted converted = convert_triple(item.get(), triple);
     if (converted != Converted::Ok) return converted;
-    rel.properties.insert(triple.properties.begin(), triple.properties.end());
-    if (i == 0) {
-      rel.source = std::move(triple.source);
-      rel.target = std::move(triple.target);
-    } else {
-      rel.add_pair(triple.source, triple.target);
-    }
+    rel.add_triple(std::move(triple), i == 0);
   }
   return Converted::Ok;
 }

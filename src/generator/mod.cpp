@@ -5,7 +5,7 @@
 #include <tuple>
 #include <utility>
 
-#include "util/cypher_names.h"
+#include "parser/cypher_names.h"
 
 namespace graphwarden::generator {
 namespace {
@@ -32,7 +32,7 @@ std::string_view pick_from(Rng& rng, const std::array<std::string_view, N>& pool
 }
 
 // A label, type or property key as the query must write it.
-std::string w(std::string_view name) { return util::written_name(name); }
+std::string w(std::string_view name) { return parser::written_name(name); }
 
 std::vector<std::string> owned(const std::vector<std::string_view>& views) {
   return {views.begin(), views.end()};
@@ -136,20 +136,15 @@ std::string CypherGenerator::generate(QueryType type) {
   switch (type) {
     case QueryType::MatchReturn: {
       std::string_view label = pick_label();
-      std::string limit = maybe_limit();
-      return concat({"MATCH (n:", w(label), ") RETURN n", limit});
+      return concat({"MATCH (n:", w(label), ") RETURN n", maybe_limit()});
     }
     case QueryType::MatchWhereReturn: {
       std::string_view label = pick_label();
       std::optional<std::string_view> prop = pick_node_prop(label);
-      if (!prop) {
-        std::string limit = maybe_limit();
-        return concat({"MATCH (n:", w(label), ") RETURN n", limit});
-      }
+      if (!prop) return concat({"MATCH (n:", w(label), ") RETURN n", maybe_limit()});
       std::string_view value = gen_string_value();
-      std::string limit = maybe_limit();
       return concat({"MATCH (n:", w(label), ") WHERE n.", w(*prop), " = ", value, " RETURN n.",
-                     w(*prop), limit});
+                     w(*prop), maybe_limit()});
     }
     case QueryType::Create:
     case QueryType::Merge: {
@@ -215,14 +210,10 @@ std::string CypherGenerator::generate(QueryType type) {
     case QueryType::OrderBy: {
       std::string_view label = pick_label();
       std::optional<std::string_view> prop = pick_node_prop(label);
-      if (!prop) {
-        std::string limit = maybe_limit();
-        return concat({"MATCH (n:", w(label), ") RETURN n ORDER BY n", limit});
-      }
+      if (!prop) return concat({"MATCH (n:", w(label), ") RETURN n ORDER BY n", maybe_limit()});
       std::string_view direction = rng_.coin() ? " DESC" : "";
-      std::string limit = maybe_limit();
       return concat(
-          {"MATCH (n:", w(label), ") RETURN n ORDER BY n.", w(*prop), direction, limit});
+          {"MATCH (n:", w(label), ") RETURN n ORDER BY n.", w(*prop), direction, maybe_limit()});
     }
     case QueryType::Unwind: {
       std::string_view label = pick_label();

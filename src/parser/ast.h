@@ -1,6 +1,7 @@
 // The syntax tree of one query: plain value types with exclusive ownership.
-// Sum types are std::variant (the alternative order is part of the model:
-// readers may dispatch on index()), recursive children are Box<T>, so copy,
+// Sum types are std::variant, read with std::visit over an Overloaded set
+// (util/overloaded.h; the alternative order is part of the model only where
+// a kind enum mirrors it), recursive children are Box<T>, so copy,
 // move, equality and destruction come for free and copies share nothing.
 //
 // Depth: the builder refuses texts whose tree would nest deeper than

@@ -726,36 +726,24 @@ class Printer {
   }
 };
 
+// The printed form of `value`, written by one of the printer's entries.
+template <auto Entry, typename T>
+std::string print(const T& value) {
+  Printer p;
+  (p.*Entry)(value);
+  return std::move(p.out);
+}
+
 }  // namespace
 
-std::string to_string(const CypherQuery& query) {
-  Printer p;
-  p.cypher(query);
-  return std::move(p.out);
-}
+std::string to_string(const CypherQuery& query) { return print<&Printer::cypher>(query); }
 
-std::string to_string(const RegularQuery& query) {
-  Printer p;
-  p.regular(query);
-  return std::move(p.out);
-}
+std::string to_string(const RegularQuery& query) { return print<&Printer::regular>(query); }
 
-std::string to_string(const Expr& expr) {
-  Printer p;
-  p.expr(expr);
-  return std::move(p.out);
-}
+std::string to_string(const Expr& expr) { return print<&Printer::expr>(expr); }
 
-std::string to_string(const Pattern& pattern) {
-  Printer p;
-  p.pattern(pattern);
-  return std::move(p.out);
-}
+std::string to_string(const Pattern& pattern) { return print<&Printer::pattern>(pattern); }
 
-std::string to_string(const PatternElement& element) {
-  Printer p;
-  p.element(element);
-  return std::move(p.out);
-}
+std::string to_string(const PatternElement& element) { return print<&Printer::element>(element); }
 
 }  // namespace graphwarden::parser::ast

@@ -82,6 +82,7 @@
 #include "parser/parse_tree.h"
 #include "parser/rule.h"
 #include "parser/syntax_failure.h"
+#include "util/utf8.h"
 
 namespace graphwarden::parser::peg {
 
@@ -371,11 +372,6 @@ constexpr bool is_ascii_letter(unsigned char c) { return (c | 0x20) >= 'a' && (c
 constexpr bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 constexpr bool is_word_char(unsigned char c) { return is_ascii_letter(c) || is_digit(c) || c == '_'; }
 
-// Bytes in the UTF-8 character starting with `lead` (1 for a stray byte).
-constexpr uint32_t utf8_length(unsigned char lead) {
-  return lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-}
-
 // ---------------------------------------------------------------------------
 // Terminals.
 
@@ -476,17 +472,6 @@ struct iwords {
   }
 };
 
-// Decodes the character at `p` (at most `avail` bytes); invalid bytes read as
-// themselves.
-inline char32_t decode_utf8(const char* p, uint32_t avail, uint32_t& length) {
-  const auto lead = static_cast<unsigned char>(p[0]);
-  length = std::min(utf8_length(lead), avail);
-  if (length == 1) return lead;
-  char32_t cp = lead & (0x7F >> length);
-  for (uint32_t i = 1; i < length; ++i) cp = (cp << 6) | (static_cast<unsigned char>(p[i]) & 0x3F);
-  return cp;
-}
-
 // 'a'..'z': one character whose code point lies in the range.
 template <char32_t Lo, char32_t Hi>
 struct range {
@@ -506,7 +491,7 @@ struct range {
       ++s.pos;
     } else {
       uint32_t length = 0;
-      const char32_t cp = decode_utf8(s.text + s.pos, s.size - s.pos, length);
+      const char32_t cp = util::decode_utf8(s.text + s.pos, s.size - s.pos, length);
       if (cp < Lo || cp > Hi) return false;
       s.pos += length;
     }
@@ -519,7 +504,7 @@ struct any {
   static constexpr FirstInfo first_info() { return {ByteSet::all(), false}; }
   static bool match(State& s) {
     if (s.at_end()) return false;
-    s.pos += std::min(utf8_length(s.peek()), s.size - s.pos);
+    s.pos += std::min(util::utf8_length(s.peek()), s.size - s.pos);
     return true;
   }
 };

@@ -646,15 +646,8 @@ struct Cypher {
   struct backtick_identifier : def<Rule::backtick_identifier,
       seq<lit<"`">, star<seq<not_at<lit<"`">>, ANY>>, lit<"`">>> {};
 
-  // keyword: (^"ALL" | ^"AND" | ... | ^"YIELD") WB, the reserved words tried in
-  // this order
-  struct keyword : def<Rule::keyword, seq<peg::iwords<
-      "ALL", "AND", "ANY", "AS", "ASC", "ASCENDING", "BY", "CALL", "CASE", "CONTAINS",
-      "COUNT", "CREATE", "DELETE", "DESC", "DESCENDING", "DETACH", "DISTINCT", "DO", "DROP",
-      "ELSE", "END", "ENDS", "EXISTS", "FALSE", "FOREACH", "FOR", "FROM", "IN", "IS",
-      "LIMIT", "MATCH", "MERGE", "NEW", "NONE", "NOT", "NULL", "ON", "OPTIONAL", "OR",
-      "ORDER", "REDUCE", "REMOVE", "RETURN", "SET", "SINGLE", "SKIP", "STARTS", "THEN",
-      "TRUE", "UNION", "UNWIND", "WHEN", "WHERE", "WITH", "XOR", "YIELD">, WB>> {};
+  // keyword: (^"ALL" | ^"AND" | ... | ^"YIELD") WB, the words of keyword_words
+  struct keyword : def<Rule::keyword, seq<keyword_words, WB>> {};
 
   // The Neo4j dialect's own rules.
 

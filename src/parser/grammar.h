@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <string_view>
 
 #include "parser/engine.h"
 #include "parser/rule.h"
@@ -179,6 +180,59 @@ constexpr bool rule_memoised(Rule r) {
   }
   return false;
 }
+
+// keyword: (^"ALL" | ^"AND" | ... | ^"YIELD") WB, the reserved words tried in
+// this order. The first word that matches is taken, then the word boundary
+// must follow; the choice is not tried again.
+// clang-format off
+using keyword_words = peg::iwords<
+    "ALL", "AND", "ANY", "AS", "ASC", "ASCENDING", "BY", "CALL", "CASE", "CONTAINS",
+    "COUNT", "CREATE", "DELETE", "DESC", "DESCENDING", "DETACH", "DISTINCT", "DO", "DROP",
+    "ELSE", "END", "ENDS", "EXISTS", "FALSE", "FOREACH", "FOR", "FROM", "IN", "IS",
+    "LIMIT", "MATCH", "MERGE", "NEW", "NONE", "NOT", "NULL", "ON", "OPTIONAL", "OR",
+    "ORDER", "REDUCE", "REMOVE", "RETURN", "SET", "SINGLE", "SKIP", "STARTS", "THEN",
+    "TRUE", "UNION", "UNWIND", "WHEN", "WHERE", "WITH", "XOR", "YIELD">;
+// clang-format on
+
+namespace detail {
+
+constexpr bool iprefix(std::string_view prefix, std::string_view word) {
+  if (prefix.size() > word.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    if ((prefix[i] | 0x20) != (word[i] | 0x20)) return false;
+  }
+  return true;
+}
+
+// Whether the keyword rule matches the word itself: no earlier word is its
+// prefix (that one would be taken and fail the word boundary).
+constexpr bool refused_bare(size_t index) {
+  for (size_t k = 0; k < index; ++k) {
+    if (iprefix(keyword_words::kWords[k], keyword_words::kWords[index])) return false;
+  }
+  return true;
+}
+
+constexpr size_t refused_count() {
+  size_t n = 0;
+  for (size_t i = 0; i < keyword_words::kWords.size(); ++i) n += refused_bare(i);
+  return n;
+}
+
+}  // namespace detail
+
+// The reserved words refused as bare names (identifiers), in the keyword
+// rule's order. ASC, ASCENDING, DESCENDING, ENDS and ORDER are tried but
+// never refused: a shorter word that is their prefix is taken first.
+inline constexpr auto kReservedWords = [] {
+  std::array<std::string_view, detail::refused_count()> out{};
+  size_t n = 0;
+  for (size_t i = 0; i < keyword_words::kWords.size(); ++i) {
+    if (detail::refused_bare(i)) out[n++] = keyword_words::kWords[i];
+  }
+  return out;
+}();
+static_assert(kReservedWords.size() == 51);
 
 // run_cypher and run_neo4j with explicit limits, reporting what the run
 // cost (on the calling thread's stack).

@@ -5,6 +5,7 @@
 #include "parser/grammar.h"
 #include "parser/syntax_failure.h"
 #include "util/large_stack.h"
+#include "util/overloaded.h"
 
 namespace graphwarden::parser {
 
@@ -61,14 +62,14 @@ Outcome<ast::CypherQuery> run_one(std::string_view text, Dialect dialect) {
 
 template <typename T>
 Result<T> as_result(Outcome<T> result) {
-  if (auto* failure = std::get_if<SyntaxFailure>(&result)) {
-    return CypherError::parse(std::move(failure->rendered));
-  }
-  if (auto* error = std::get_if<CypherError>(&result)) return std::move(*error);
-  if (std::holds_alternative<NoParseResult>(result)) {
-    return CypherError::parse(std::string(kNoParseResult));
-  }
-  return std::get<T>(std::move(result));
+  return std::visit(
+      Overloaded{[](T& value) -> Result<T> { return std::move(value); },
+                 [](SyntaxFailure& failure) -> Result<T> {
+                   return CypherError::parse(std::move(failure.rendered));
+                 },
+                 [](CypherError& error) -> Result<T> { return std::move(error); },
+                 [](NoParseResult) -> Result<T> { return CypherError::parse(std::string(kNoParseResult)); }},
+      result);
 }
 
 }  // namespace
@@ -84,18 +85,20 @@ Result<std::vector<ast::CypherQuery>> parse_statements(std::string_view text, Di
 
 std::variant<ast::CypherQuery, ParseFailure> parse_with_detail(std::string_view text,
                                                                Dialect dialect) {
-  auto result = run_one(text, dialect);
-  if (auto* failure = std::get_if<SyntaxFailure>(&result)) {
-    return ParseFailure{std::make_pair(failure->line, failure->column),
-                        std::move(failure->rendered), static_cast<uint32_t>(failure->offset)};
-  }
-  if (auto* error = std::get_if<CypherError>(&result)) {
-    return ParseFailure{std::nullopt, error->to_string()};
-  }
-  if (std::holds_alternative<NoParseResult>(result)) {
-    return ParseFailure{std::nullopt, std::string(kNoParseResult)};
-  }
-  return std::get<ast::CypherQuery>(std::move(result));
+  using Detail = std::variant<ast::CypherQuery, ParseFailure>;
+  Outcome<ast::CypherQuery> result = run_one(text, dialect);
+  return std::visit(
+      Overloaded{[](ast::CypherQuery& query) -> Detail { return std::move(query); },
+                 [](SyntaxFailure& failure) -> Detail {
+                   return ParseFailure{std::make_pair(failure.line, failure.column),
+                                       std::move(failure.rendered),
+                                       static_cast<uint32_t>(failure.offset)};
+                 },
+                 [](CypherError& error) -> Detail { return ParseFailure{std::nullopt, error.to_string()}; },
+                 [](NoParseResult) -> Detail {
+                   return ParseFailure{std::nullopt, std::string(kNoParseResult)};
+                 }},
+      result);
 }
 
 }  // namespace graphwarden::parser

@@ -7,6 +7,7 @@
 #include "parser/depth_scan.h"
 #include "parser/parse.h"
 #include "util/large_stack.h"
+#include "util/overloaded.h"
 
 namespace graphwarden::parser {
 
@@ -44,12 +45,15 @@ void collect_node(const ast::NodePattern& node, UsedNames& names) {
 }
 
 void collect_reading(const ast::ReadingClause& clause, UsedNames& names) {
-  if (const auto* match = std::get_if<ast::Match>(&clause)) {
-    collect_pattern(match->pattern, names);
-    if (match->where_clause) collect_expr(*match->where_clause, names);
-  } else if (const auto* call = std::get_if<ast::CallSubquery>(&clause)) {
-    collect_regular(*call->query, names);
-  }
+  std::visit(Overloaded{[&](const ast::Match& match) {
+                          collect_pattern(match.pattern, names);
+                          if (match.where_clause) collect_expr(*match.where_clause, names);
+                        },
+                        [&](const ast::CallSubquery& call) { collect_regular(*call.query, names); },
+                        // UNWIND, CALL of a procedure and LOAD CSV name no
+                        // label, type or property.
+                        [](const auto&) {}},
+             clause);
 }
 
 void collect_items(const std::vector<ast::ReturnItem>& items, UsedNames& names) {
@@ -97,19 +101,22 @@ std::vector<std::string> sorted(std::set<std::string>& set) {
 }  // namespace
 
 void collect_single_query(const ast::SingleQuery& query, UsedNames& names) {
-  if (const auto* single = std::get_if<ast::SinglePartQuery>(&query)) {
-    collect_clauses(single->reading_clauses, single->updating_clauses, single->return_clause,
-                    names);
-    return;
-  }
-  const auto& multi = std::get<ast::MultiPartQuery>(query);
-  for (const ast::QueryPart& part : multi.parts) {
-    collect_clauses(part.reading_clauses, part.updating_clauses, std::nullopt, names);
-    // A WITH is read like a RETURN and its WHERE like that of a MATCH.
-    collect_items(part.with.items, names);
-    if (part.with.where_clause) collect_expr(*part.with.where_clause, names);
-  }
-  collect_clauses(multi.reading_clauses, multi.updating_clauses, multi.return_clause, names);
+  std::visit(Overloaded{[&](const ast::SinglePartQuery& single) {
+                          collect_clauses(single.reading_clauses, single.updating_clauses,
+                                          single.return_clause, names);
+                        },
+                        [&](const ast::MultiPartQuery& multi) {
+                          for (const ast::QueryPart& part : multi.parts) {
+                            collect_clauses(part.reading_clauses, part.updating_clauses,
+                                            std::nullopt, names);
+                            // A WITH is read like a RETURN and its WHERE like that of a MATCH.
+                            collect_items(part.with.items, names);
+                            if (part.with.where_clause) collect_expr(*part.with.where_clause, names);
+                          }
+                          collect_clauses(multi.reading_clauses, multi.updating_clauses,
+                                          multi.return_clause, names);
+                        }},
+             query);
 }
 
 void collect_pattern(const ast::Pattern& pattern, UsedNames& names) {
@@ -117,81 +124,96 @@ void collect_pattern(const ast::Pattern& pattern, UsedNames& names) {
 }
 
 void collect_updating(const ast::UpdatingClause& clause, UsedNames& names) {
-  if (const auto* create = std::get_if<ast::Create>(&clause)) {
-    collect_pattern(create->pattern, names);
-  } else if (const auto* merge = std::get_if<ast::Merge>(&clause)) {
-    collect_part(merge->part, names);
-  }
+  std::visit(Overloaded{[&](const ast::Create& create) { collect_pattern(create.pattern, names); },
+                        [&](const ast::Merge& merge) { collect_part(merge.part, names); },
+                        // Names in SET, REMOVE, DELETE and FOREACH are not collected.
+                        [](const auto&) {}},
+             clause);
 }
 
 void collect_expr(const ast::Expr& expr, UsedNames& names) {
+  const auto walk = [&names](const ast::Expr& e) { collect_expr(e, names); };
+  const auto walk_opt = [&names](const ast::OptExprBox& e) {
+    if (e) collect_expr(**e, names);
+  };
   std::visit(
-      [&names](const auto& node) {
-        using T = std::decay_t<decltype(node)>;
-        if constexpr (std::is_same_v<T, ast::Property>) {
-          names.properties.insert(node.key);
-          collect_expr(*node.expr, names);
-        } else if constexpr (std::is_same_v<T, ast::List>) {
-          for (const ast::Expr& item : node.items) collect_expr(item, names);
-        } else if constexpr (std::is_same_v<T, ast::Map>) {
-          for (const auto& entry : node.map.entries) collect_expr(entry.second, names);
-        } else if constexpr (std::is_same_v<T, ast::Index>) {
-          collect_expr(*node.expr, names);
-          collect_expr(*node.index, names);
-        } else if constexpr (std::is_same_v<T, ast::Slice>) {
-          collect_expr(*node.expr, names);
-          if (node.start) collect_expr(**node.start, names);
-          if (node.end) collect_expr(**node.end, names);
-        } else if constexpr (ast::is_binary_v<T>) {
-          collect_expr(*node.left, names);
-          collect_expr(*node.right, names);
-        } else if constexpr (ast::is_unary_v<T>) {
-          collect_expr(*node.expr, names);
-        } else if constexpr (std::is_same_v<T, ast::FunctionCall>) {
-          for (const ast::Expr& arg : node.args) collect_expr(arg, names);
-        } else if constexpr (std::is_same_v<T, ast::Case>) {
-          if (node.subject) collect_expr(**node.subject, names);
-          for (const auto& [when, then] : node.whens) {
-            collect_expr(when, names);
-            collect_expr(then, names);
-          }
-          if (node.else_expr) collect_expr(**node.else_expr, names);
-        } else if constexpr (std::is_same_v<T, ast::ListComprehension>) {
-          collect_expr(*node.list, names);
-          if (node.predicate) collect_expr(**node.predicate, names);
-          if (node.projection) collect_expr(**node.projection, names);
-        } else if constexpr (ast::is_quantifier_v<T>) {
-          collect_expr(*node.list, names);
-          if (node.predicate) collect_expr(**node.predicate, names);
-        } else if constexpr (std::is_same_v<T, ast::PatternComprehension>) {
-          if (node.predicate) collect_expr(**node.predicate, names);
-          collect_expr(*node.projection, names);
-        } else if constexpr (std::is_same_v<T, ast::Exists>) {
-          if (const auto* query = std::get_if<ast::RegularQuery>(&node.subquery->value)) {
-            collect_regular(*query, names);
-          }
-        } else if constexpr (std::is_same_v<T, ast::CountSubquery> ||
-                             std::is_same_v<T, ast::CollectSubquery>) {
-          collect_regular(*node.query, names);
-        } else if constexpr (std::is_same_v<T, ast::LabelPredicate>) {
-          // Whether a predicate tests labels or a relationship type is not
-          // known without the variable's binding; it is read as labels.
-          collect_label_names(node.labels, names.labels);
-          collect_expr(*node.expr, names);
-        } else if constexpr (std::is_same_v<T, ast::MapProjection>) {
-          for (const ast::MapProjectionItem& item : node.items) {
-            if (item.kind == ast::MapProjectionItem::Kind::Property) {
-              names.properties.insert(item.key);
-            } else if (item.value) {
-              collect_expr(**item.value, names);
+      Overloaded{
+          [&](const ast::Property& node) {
+            names.properties.insert(node.key);
+            walk(*node.expr);
+          },
+          [&](const ast::List& node) {
+            for (const ast::Expr& item : node.items) walk(item);
+          },
+          [&](const ast::Map& node) {
+            for (const auto& entry : node.map.entries) walk(entry.second);
+          },
+          [&](const ast::Index& node) {
+            walk(*node.expr);
+            walk(*node.index);
+          },
+          [&](const ast::Slice& node) {
+            walk(*node.expr);
+            walk_opt(node.start);
+            walk_opt(node.end);
+          },
+          [&](const ast::FunctionCall& node) {
+            for (const ast::Expr& arg : node.args) walk(arg);
+          },
+          [&](const ast::Case& node) {
+            walk_opt(node.subject);
+            for (const auto& [when, then] : node.whens) {
+              walk(when);
+              walk(then);
             }
-          }
-        } else if constexpr (std::is_same_v<T, ast::TypePredicate>) {
-          collect_expr(*node.expr, names);
-        }
-        // Literals, variables, parameters, count(*), reduce and shortestPath
-        // name no property.
-      },
+            walk_opt(node.else_expr);
+          },
+          [&](const ast::ListComprehension& node) {
+            walk(*node.list);
+            walk_opt(node.predicate);
+            walk_opt(node.projection);
+          },
+          [&](const ast::PatternComprehension& node) {
+            walk_opt(node.predicate);
+            walk(*node.projection);
+          },
+          [&](const ast::Exists& node) {
+            if (const auto* query = std::get_if<ast::RegularQuery>(&node.subquery->value)) {
+              collect_regular(*query, names);
+            }
+          },
+          [&](const ast::CountSubquery& node) { collect_regular(*node.query, names); },
+          [&](const ast::CollectSubquery& node) { collect_regular(*node.query, names); },
+          [&](const ast::LabelPredicate& node) {
+            // Whether a predicate tests labels or a relationship type is not
+            // known without the variable's binding; it is read as labels.
+            collect_label_names(node.labels, names.labels);
+            walk(*node.expr);
+          },
+          [&](const ast::MapProjection& node) {
+            for (const ast::MapProjectionItem& item : node.items) {
+              if (item.kind == ast::MapProjectionItem::Kind::Property) {
+                names.properties.insert(item.key);
+              } else if (item.value) {
+                walk(**item.value);
+              }
+            }
+          },
+          [&](const ast::TypePredicate& node) { walk(*node.expr); },
+          [&](const auto& node) {
+            using T = std::decay_t<decltype(node)>;
+            if constexpr (ast::is_binary_v<T>) {
+              walk(*node.left);
+              walk(*node.right);
+            } else if constexpr (ast::is_unary_v<T>) {
+              walk(*node.expr);
+            } else if constexpr (ast::is_quantifier_v<T>) {
+              walk(*node.list);
+              walk_opt(node.predicate);
+            }
+            // Literals, variables, parameters, count(*), reduce, shortestPath
+            // and pattern predicates name no property.
+          }},
       expr.value);
 }
 

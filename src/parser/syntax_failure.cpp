@@ -6,11 +6,10 @@
 #include <utility>
 
 #include "parser/limits.h"
+#include "util/utf8.h"
 
 namespace graphwarden::parser {
 namespace {
-
-bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 // "a", "a or b", "a, b, or c".
 std::string enumerate(const std::vector<Rule>& rules) {
@@ -47,7 +46,7 @@ SyntaxFailure render_failure(std::string_view text, size_t offset, std::string m
       column = 1;
     } else if (c == '\r' && i + 1 < offset && text[i + 1] == '\n') {
       continue;
-    } else if (!is_continuation_byte(c)) {
+    } else if (!util::is_utf8_continuation(c)) {
       ++column;
     }
   }
@@ -74,7 +73,7 @@ SyntaxFailure render_failure(std::string_view text, size_t offset, std::string m
   size_t chars = 0;
   for (size_t i = 0; i < f.line_text.size() && chars < column - 1; ++i) {
     const char c = f.line_text[i];
-    if (is_continuation_byte(c)) continue;
+    if (util::is_utf8_continuation(c)) continue;
     f.underline += c == '\t' ? '\t' : ' ';
     ++chars;
   }

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "schema/schema.h"
+#include "util/json_scan.h"
 
 namespace graphwarden::schema {
 
@@ -17,15 +18,8 @@ namespace graphwarden::schema {
 // first, each with the type's whole property list.
 std::string to_json(const Schema& schema);
 
-// A reader failure: the message and where it was detected. `line` counts
-// from 1; `column` is the number of bytes of that line consumed so far.
-struct JsonReadError {
-  std::string message;
-  size_t line = 1;
-  size_t column = 0;
-  // "{message} at line {line} column {column}"
-  std::string to_string() const;
-};
+// A reader failure: the message and where it was detected.
+using JsonReadError = util::JsonReadError;
 
 // Reads a schema from its JSON text (an object with "nodes" and
 // "relationships", or a two-element array of the same). A failed read

@@ -26,6 +26,31 @@ void append_padded(std::string& out, std::string_view name) {
   if (width < kNameWidth) out.append(kNameWidth - width, ' ');
 }
 
+// " {a, b}" for a non-empty list, nothing for an empty one.
+void append_braced(std::string& out, const std::vector<std::string_view>& props) {
+  if (props.empty()) return;
+  out += " {";
+  out += join(props);
+  out += '}';
+}
+
+// `lead`, then each endpoint pair as open + source + arrow + target + close,
+// separated by ", ".
+void append_pairs(std::string& out, const RelDef& rel, std::string_view lead,
+                  std::string_view open, std::string_view arrow, std::string_view close) {
+  out += lead;
+  bool first = true;
+  for (const auto& [source, target] : rel.pairs()) {
+    if (!first) out += ", ";
+    first = false;
+    out += open;
+    out += source;
+    out += arrow;
+    out += target;
+    out += close;
+  }
+}
+
 }  // namespace
 
 std::string to_prompt(const Schema& schema) {
@@ -47,15 +72,7 @@ std::string to_prompt(const Schema& schema) {
     const RelDef& rel = *schema.find_rel(type);
     out += "  :";
     append_padded(out, type);
-    bool first = true;
-    for (const auto& [source, target] : rel.pairs()) {
-      out += first ? "  (" : ", (";
-      first = false;
-      out += source;
-      out += ")-->(";
-      out += target;
-      out += ')';
-    }
+    append_pairs(out, rel, "  ", "(", ")-->(", ")");
     std::vector<std::string_view> props = schema.rel_properties(type);
     if (!props.empty()) {
       out += "   ";
@@ -83,14 +100,7 @@ std::string to_markdown(const Schema& schema) {
     std::vector<std::string_view> props = schema.rel_properties(type);
     out += "| :";
     out += type;
-    bool first = true;
-    for (const auto& [source, target] : rel.pairs()) {
-      out += first ? " | :" : ", :";
-      first = false;
-      out += source;
-      out += " \u2192 :";
-      out += target;
-    }
+    append_pairs(out, rel, " | ", ":", " \u2192 :", "");
     out += " | ";
     out += props.empty() ? std::string(kNone) : join(props);
     out += " |\n";
@@ -104,11 +114,7 @@ std::string to_cypher_context(const Schema& schema) {
     std::vector<std::string_view> props = schema.node_properties(label);
     out += "(:";
     out += label;
-    if (!props.empty()) {
-      out += " {";
-      out += join(props);
-      out += '}';
-    }
+    append_braced(out, props);
     out += ")\n";
   }
   out += "\n// Relationship types\n";
@@ -121,11 +127,7 @@ std::string to_cypher_context(const Schema& schema) {
       out += source;
       out += ")-[:";
       out += type;
-      if (!props.empty()) {
-        out += " {";
-        out += join(props);
-        out += '}';
-      }
+      append_braced(out, props);
       out += "]->(:";
       out += target;
       out += ")\n";

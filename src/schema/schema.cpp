@@ -1,6 +1,7 @@
 #include "schema/schema.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace graphwarden::schema {
 namespace {
@@ -37,6 +38,16 @@ void RelDef::add_pair(std::string_view from, std::string_view to) {
     if (f == from && t == to) return;
   }
   more_pairs.emplace_back(from, to);
+}
+
+void RelDef::add_triple(RelDef&& triple, bool first) {
+  properties.insert(triple.properties.begin(), triple.properties.end());
+  if (first) {
+    source = std::move(triple.source);
+    target = std::move(triple.target);
+  } else {
+    add_pair(triple.source, triple.target);
+  }
 }
 
 std::vector<std::pair<std::string_view, std::string_view>> Schema::rel_endpoint_pairs(

@@ -35,6 +35,10 @@ struct RelDef {
   size_t pair_count() const { return 1 + more_pairs.size(); }
   // Adds a pair at the end unless the type already has it.
   void add_pair(std::string_view from, std::string_view to);
+  // Adds one (source, target, properties) triple of a type declared as a
+  // list of them: the first (`first`) gives (source, target), the others
+  // more pairs; the properties are the union of all.
+  void add_triple(RelDef&& triple, bool first);
 };
 
 class Schema {

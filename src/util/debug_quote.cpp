@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "util/json_escape.h"
 #include "util/utf8.h"
 
 namespace graphwarden::util {
@@ -42,14 +43,13 @@ void append_debug_quoted(std::string& out, std::string_view s) {
   while (i < s.size()) {
     size_t start = i;
     char32_t cp = next_code_point(s, i);
-    switch (cp) {
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case '\t': out += "\\t"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\n': out += "\\n"; continue;
-      case 0: out += "\\0"; continue;
-      default: break;
+    if (std::string_view e = common_escape(cp); !e.empty()) {
+      out += e;
+      continue;
+    }
+    if (cp == 0) {
+      out += "\\0";
+      continue;
     }
     if (needs_unicode_escape(cp)) {
       char buf[16];

@@ -33,7 +33,7 @@ constexpr uint8_t kCased = 2;
 constexpr uint32_t kCapitalSigma = 0x03A3;
 constexpr uint32_t kSmallSigma = 0x03C3;
 constexpr uint32_t kFinalSigma = 0x03C2;
-constexpr uint32_t kInvalid = 0xFFFFFFFF;
+constexpr uint32_t kInvalid = util::kInvalidUtf8;
 
 constexpr bool runs_sorted() {
   for (size_t i = 1; i < std::size(kLowerRuns); ++i) {
@@ -45,37 +45,6 @@ constexpr bool runs_sorted() {
   return true;
 }
 static_assert(runs_sorted(), "generated case tables must be sorted and disjoint");
-
-// Decodes one well-formed UTF-8 sequence at text[i]; kInvalid (length 1) for
-// anything else: stray continuation bytes, overlong forms, surrogates,
-// truncated sequences and values beyond U+10FFFF.
-uint32_t decode(std::string_view text, size_t i, size_t& length) {
-  const auto byte = [&](size_t k) { return static_cast<uint8_t>(text[k]); };
-  uint8_t b0 = byte(i);
-  length = 1;
-  if (b0 < 0x80) return b0;
-  size_t n;
-  uint32_t cp;
-  uint32_t min;
-  if ((b0 & 0xE0) == 0xC0) {
-    n = 2, cp = b0 & 0x1F, min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    n = 3, cp = b0 & 0x0F, min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    n = 4, cp = b0 & 0x07, min = 0x10000;
-  } else {
-    return kInvalid;
-  }
-  if (i + n > text.size()) return kInvalid;
-  for (size_t k = 1; k < n; ++k) {
-    uint8_t b = byte(i + k);
-    if ((b & 0xC0) != 0x80) return kInvalid;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return kInvalid;
-  length = n;
-  return cp;
-}
 
 uint32_t lower_simple(uint32_t cp) {
   auto it = std::upper_bound(std::begin(kLowerRuns), std::end(kLowerRuns), cp,
@@ -128,7 +97,7 @@ std::string unicode_lower(std::string_view text) {
   std::vector<size_t> offsets;
   for (size_t i = 0, n = 0; i < text.size(); i += n) {
     offsets.push_back(i);
-    cps.push_back(decode(text, i, n));
+    cps.push_back(util::decode_well_formed(text, i, n));
   }
   for (size_t i = 0; i < cps.size(); ++i) {
     uint32_t cp = cps[i];

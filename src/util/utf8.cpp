@@ -2,13 +2,31 @@
 
 namespace graphwarden::util {
 
-char32_t next_code_point(std::string_view s, size_t& i) {
-  unsigned char b0 = static_cast<unsigned char>(s[i]);
-  size_t len = b0 < 0x80 ? 1 : b0 < 0xE0 ? 2 : b0 < 0xF0 ? 3 : 4;
-  if (i + len > s.size()) len = 1;  // truncated sequence: never read past the end
-  char32_t cp = len == 1 ? b0 : len == 2 ? (b0 & 0x1Fu) : len == 3 ? (b0 & 0x0Fu) : (b0 & 0x07u);
-  for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3Fu);
-  i += len;
+uint32_t decode_well_formed(std::string_view text, size_t i, size_t& length) {
+  const auto byte = [&](size_t k) { return static_cast<uint8_t>(text[k]); };
+  uint8_t b0 = byte(i);
+  length = 1;
+  if (b0 < 0x80) return b0;
+  size_t n;
+  uint32_t cp;
+  uint32_t min;
+  if ((b0 & 0xE0) == 0xC0) {
+    n = 2, cp = b0 & 0x1F, min = 0x80;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    n = 3, cp = b0 & 0x0F, min = 0x800;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    n = 4, cp = b0 & 0x07, min = 0x10000;
+  } else {
+    return kInvalidUtf8;
+  }
+  if (i + n > text.size()) return kInvalidUtf8;
+  for (size_t k = 1; k < n; ++k) {
+    uint8_t b = byte(i + k);
+    if (!is_utf8_continuation(static_cast<char>(b))) return kInvalidUtf8;
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return kInvalidUtf8;
+  length = n;
   return cp;
 }
 
@@ -32,7 +50,7 @@ void append_utf8(std::string& out, char32_t cp) {
 
 size_t code_point_count(std::string_view s) {
   size_t n = 0;
-  for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  for (char c : s) n += !is_utf8_continuation(c);
   return n;
 }
 

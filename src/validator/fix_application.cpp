@@ -9,12 +9,11 @@
 #include <string.h>  // memmem
 #include <unordered_map>
 
+#include "util/utf8.h"
 #include "validator/validator.h"
 
 namespace graphwarden::validator {
 namespace {
-
-bool is_utf8_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 void replace_all(std::string& out, std::string_view text, std::string_view original,
                  std::string_view replacement) {
@@ -23,7 +22,7 @@ void replace_all(std::string& out, std::string_view text, std::string_view origi
     // Matches before every character and after the last one.
     out.reserve(text.size() + (text.size() + 1) * replacement.size());
     for (size_t i = 0; i < text.size(); ++i) {
-      if (!is_utf8_continuation(text[i])) out += replacement;
+      if (!util::is_utf8_continuation(text[i])) out += replacement;
       out += text[i];
     }
     out += replacement;

@@ -7,14 +7,13 @@
 #include "parser/depth_scan.h"
 #include "parser/parse.h"
 #include "util/large_stack.h"
+#include "util/utf8.h"
 #include "validator/query_mistakes.h"
 #include "validator/semantic/neo4j_compile_checks.h"
 #include "validator/semantic/semantic_validator.h"
 
 namespace graphwarden::validator {
 namespace {
-
-bool is_utf8_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 ValidationResult parse_failure_result(std::string_view query, parser::ParseFailure failure) {
   ValidationResult result;
@@ -28,7 +27,7 @@ ValidationResult parse_failure_result(std::string_view query, parser::ParseFailu
     uint32_t end = *failure.offset;
     if (end < query.size()) {
       ++end;
-      while (end < query.size() && is_utf8_continuation(query[end])) ++end;
+      while (end < query.size() && util::is_utf8_continuation(query[end])) ++end;
     }
     diagnostic.span = ByteRange{*failure.offset, end};
   }
@@ -123,7 +122,7 @@ void locate(std::string_view query, std::vector<ValidationDiagnostic>& diagnosti
   for (const Wanted& w : wanted) {
     for (; at < w.offset; ++at) {
       const char c = query[at];
-      if (is_utf8_continuation(c)) continue;
+      if (util::is_utf8_continuation(c)) continue;
       ++code_points;
       if (c == '\n') {
         ++line;

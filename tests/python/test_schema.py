@@ -366,7 +366,16 @@ def test_from_json_accepts_both_forms_and_skips_unknown_members():
         ('{"nodes":{},\n"relationships":{}}\n\n}', "trailing characters at line 4 column 1"),
         # strings, escapes and skipped values
         ('{"x":"a\\qb"}', "invalid escape at line 1 column 9"),
-        ('{"x":"a\tb"}', "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 8"),
+        # a raw control character: counted in a name that is read, not in a
+        # string of a skipped member (keys included)
+        ('{"x":"a\tb"}', "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 7"),
+        ('{"nodes": {}, "relationships": {}, "extra": "ab\ncd"}',
+         "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 47"),
+        ('{"nodes": {}, "relationships": {}, "extra": ["ab\tcd"]}',
+         "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 48"),
+        ('{"x":{"a\nb":1}}', "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 8"),
+        ('{"nodes":{"A\tB":[]},"relationships":{}}', "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 13"),
+        ('{"nodes":{"A":["p\n"]},"relationships":{}}', "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"),
         ('{"a\nb":1}', "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"),
         ('{"x":"\\u12"}', "invalid escape at line 1 column 11"),
         ('{"x":"\\u12', "EOF while parsing a string at line 1 column 10"),

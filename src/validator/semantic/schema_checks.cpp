@@ -17,7 +17,7 @@
 #include <variant>
 #include <vector>
 
-#include "util/cypher_names.h"
+#include "parser/cypher_names.h"
 #include "util/unicode_lower.h"
 #include "util/utf8.h"
 #include "validator/semantic/semantic_validator.h"
@@ -46,7 +46,7 @@ std::optional<Suggestion> make_label_suggestion(std::string_view name,
                                                 std::optional<std::string_view> candidate) {
   if (!candidate) return std::nullopt;
   std::string original = ":" + std::string(name);
-  std::string replacement = ":" + util::written_name(*candidate);
+  std::string replacement = ":" + parser::written_name(*candidate);
   std::string description = "Replace " + original + " with " + replacement;
   return Suggestion{std::move(original), std::move(replacement), std::move(description)};
 }
@@ -54,7 +54,7 @@ std::optional<Suggestion> make_label_suggestion(std::string_view name,
 std::optional<Suggestion> make_property_suggestion(std::string_view key,
                                                    std::optional<std::string_view> candidate) {
   if (!candidate) return std::nullopt;
-  std::string replacement = util::written_name(*candidate);
+  std::string replacement = parser::written_name(*candidate);
   std::string description = "Replace property '" + std::string(key) + "' with '" + replacement + "'";
   return Suggestion{std::string(key), std::move(replacement), std::move(description)};
 }
@@ -108,7 +108,7 @@ std::optional<TextEdit> name_edit(std::optional<ByteRange> span, std::string_vie
                                   std::optional<std::string_view> candidate) {
   if (!span || !candidate || span->end - span->begin < name.size()) return std::nullopt;
   const auto begin = static_cast<uint32_t>(span->end - name.size());
-  return TextEdit{ByteRange{begin, span->end}, util::written_name(*candidate)};
+  return TextEdit{ByteRange{begin, span->end}, parser::written_name(*candidate)};
 }
 
 }  // namespace
