@@ -4,15 +4,18 @@
 // move, equality and destruction come for free and copies share nothing.
 //
 // Depth: the builder refuses texts whose tree would nest deeper than
-// kMaxTreeDepth with the "call limit reached" syntax failure, so every walk
-// over a tree, including the implicit recursive destructors and copies, may
-// recurse. Operator chains, NOT chains and property chains are repetitions
-// in the grammar but nest in the tree, so this bound is needed besides the
-// parser's own recursion limit.
+// kMaxTreeDepth with the "call limit reached" syntax failure. Nesting that
+// follows brackets is bounded far lower by the parser's own depth limit;
+// operator, NOT and property chains are repetitions in the grammar but nest
+// in the tree, one level per link. Destroying a tree never recurses per
+// link (see ~Expr); copies, comparisons and walks do, so a tree that nests
+// more than a few hundred levels is walked on a thread with a large stack
+// (util::run_on_large_stack), as the entry points that check a text do.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -20,15 +23,16 @@
 #include <vector>
 
 #include "util/box.h"
+#include "util/overloaded.h"
 
 namespace graphwarden::parser::ast {
 
 using graphwarden::Box;
 
-// Deepest nesting of expressions, patterns and subqueries a tree may have.
-// Hand-written queries stay far below it (a few dozen levels at most); it
-// keeps the recursive walks within a few hundred KiB of stack.
-inline constexpr size_t kMaxTreeDepth = 500;
+// Deepest nesting of expressions, patterns and subqueries a tree may have:
+// room for operator chains of a few hundred thousand links, within what a
+// recursive walk can take on the large stack.
+inline constexpr size_t kMaxTreeDepth = 250'000;
 
 struct Expr;
 struct PatternElement;
@@ -297,6 +301,15 @@ struct Expr {
   template <typename T,
             typename = std::enable_if_t<!std::is_same_v<std::decay_t<T>, Expr>>>
   Expr(T&& v) : value(std::forward<T>(v)) {}  // NOLINT: implicit from any alternative
+
+  Expr(const Expr&) = default;
+  Expr(Expr&&) = default;
+  Expr& operator=(const Expr&) = default;
+  Expr& operator=(Expr&&) = default;
+  // Operator, property and subscript chains nest one level per link, as
+  // deep as the text is long: tearing a tree down takes a loop, not one
+  // frame per level (see the definition below).
+  ~Expr();
 
   ExprKind kind() const { return static_cast<ExprKind>(value.index()); }
   template <typename T>
@@ -617,6 +630,65 @@ inline bool FunctionCall::operator==(const FunctionCall& o) const {
 }
 inline bool Case::operator==(const Case& o) const {
   return subject == o.subject && whens == o.whens && else_expr == o.else_expr;
+}
+
+// Tear-down. The alternatives a chain nests through (operators, property
+// lookups, subscripts, slices, label and type predicates) hand their
+// operands over: destroyed directly up to kDirectTeardown levels, then set
+// aside on a list of this thread that the outermost such destructor empties
+// one operand at a time. Other nesting (lists, calls, subqueries) follows
+// brackets, which the parser's own depth limit bounds.
+namespace teardown {
+inline constexpr uint32_t kDirectTeardown = 128;
+struct Pending {
+  uint32_t depth = 0;
+  std::vector<std::unique_ptr<Expr>> operands;
+};
+inline thread_local Pending pending;
+}  // namespace teardown
+
+inline Expr::~Expr() {
+  ExprBox* operands[2] = {nullptr, nullptr};
+  std::visit(Overloaded{[&](Property& p) { operands[0] = &p.expr; },
+                        [&](Index& i) { operands[0] = &i.expr; operands[1] = &i.index; },
+                        [&](Slice& s) { operands[0] = &s.expr; },
+                        [&](LabelPredicate& l) { operands[0] = &l.expr; },
+                        [&](TypePredicate& t) { operands[0] = &t.expr; },
+                        [&](auto& node) {
+                          using T = std::decay_t<decltype(node)>;
+                          if constexpr (is_binary_v<T>) {
+                            operands[0] = &node.left;
+                            operands[1] = &node.right;
+                          } else if constexpr (is_unary_v<T>) {
+                            operands[0] = &node.expr;
+                          }
+                        }},
+             value);
+  if (operands[0] == nullptr) return;
+  teardown::Pending& pending = teardown::pending;
+  if (pending.depth >= teardown::kDirectTeardown) {
+    for (ExprBox* operand : operands) {
+      if (operand == nullptr || operand->empty()) continue;
+      std::unique_ptr<Expr> owned = operand->release_ptr();
+      try {
+        pending.operands.push_back(std::move(owned));
+      } catch (...) {
+        // No room to set it aside: destroyed here, with recursion.
+      }
+    }
+    return;
+  }
+  ++pending.depth;
+  for (ExprBox* operand : operands) {
+    if (operand != nullptr) ExprBox dropped = std::move(*operand);
+  }
+  if (pending.depth == 1) {
+    while (!pending.operands.empty()) {
+      std::unique_ptr<Expr> next = std::move(pending.operands.back());
+      pending.operands.pop_back();
+    }
+  }
+  --pending.depth;
 }
 
 }  // namespace graphwarden::parser::ast

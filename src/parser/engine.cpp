@@ -46,6 +46,9 @@ State::State(std::string_view t, bool record, bool track, const Limits& limits)
   // Expression chains make about one node per byte of a typical query; long
   // texts grow the list as they need.
   if (record_nodes) nodes.resize(std::min<size_t>(64 + t.size(), size_t{1} << 16));
+  // The first run of the lazy mode keeps the often re-entered rules from
+  // the start: a few entries.
+  if (memo_lazy && record_nodes) start_memo(64);
 }
 
 void State::grow_nodes() {
@@ -53,9 +56,9 @@ void State::grow_nodes() {
   if (memo_on) node_stamps.resize(nodes.size(), 0);
 }
 
-void State::start_memo() {
+void State::start_memo(size_t slots) {
   memo_on = true;
-  memo.assign(1024, MemoEntry{});
+  memo.assign(slots, MemoEntry{});
   // Slots filled before now count as written before every entry.
   node_stamps.assign(nodes.size(), 0);
 }
