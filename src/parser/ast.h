@@ -633,62 +633,90 @@ inline bool Case::operator==(const Case& o) const {
 }
 
 // Tear-down. The alternatives a chain nests through (operators, property
-// lookups, subscripts, slices, label and type predicates) hand their
-// operands over: destroyed directly up to kDirectTeardown levels, then set
-// aside on a list of this thread that the outermost such destructor empties
-// one operand at a time. Other nesting (lists, calls, subqueries) follows
-// brackets, which the parser's own depth limit bounds.
+// lookups, subscripts, slices, label and type predicates: the links) are
+// destroyed in a loop: the outermost link of a chain detaches the operands
+// that are links themselves, one after the other, so that none of them is
+// destroyed from inside another. Other nesting (lists, calls, subqueries)
+// follows brackets, which the builder bounds.
 namespace teardown {
-inline constexpr uint32_t kDirectTeardown = 128;
-struct Pending {
-  uint32_t depth = 0;
-  std::vector<std::unique_ptr<Expr>> operands;
-};
-inline thread_local Pending pending;
-}  // namespace teardown
+template <typename T>
+inline constexpr bool kLink = is_binary_v<T> || is_unary_v<T>;
+template <>
+inline constexpr bool kLink<Property> = true;
+template <>
+inline constexpr bool kLink<Index> = true;
+template <>
+inline constexpr bool kLink<Slice> = true;
+template <>
+inline constexpr bool kLink<LabelPredicate> = true;
+template <>
+inline constexpr bool kLink<TypePredicate> = true;
 
-inline Expr::~Expr() {
-  ExprBox* operands[2] = {nullptr, nullptr};
-  std::visit(Overloaded{[&](Property& p) { operands[0] = &p.expr; },
-                        [&](Index& i) { operands[0] = &i.expr; operands[1] = &i.index; },
-                        [&](Slice& s) { operands[0] = &s.expr; },
-                        [&](LabelPredicate& l) { operands[0] = &l.expr; },
-                        [&](TypePredicate& t) { operands[0] = &t.expr; },
+template <typename V>
+struct LinkTable;
+template <typename... T>
+struct LinkTable<std::variant<T...>> {
+  static constexpr bool kIsLink[sizeof...(T)] = {kLink<T>...};
+};
+inline bool is_link(const Expr& e) { return LinkTable<ExprVariant>::kIsLink[e.value.index()]; }
+
+// The operands of a link that are links themselves, taken out of it.
+template <typename Keep>
+void detach_linked_operands(Expr& link, Keep&& keep) {
+  auto take = [&keep](ExprBox& operand) {
+    if (!operand.empty() && is_link(*operand)) keep(operand.release_ptr());
+  };
+  std::visit(Overloaded{[&](Property& p) { take(p.expr); },
+                        [&](Index& i) {
+                          take(i.expr);
+                          take(i.index);
+                        },
+                        [&](Slice& s) { take(s.expr); },
+                        [&](LabelPredicate& l) { take(l.expr); },
+                        [&](TypePredicate& t) { take(t.expr); },
                         [&](auto& node) {
                           using T = std::decay_t<decltype(node)>;
                           if constexpr (is_binary_v<T>) {
-                            operands[0] = &node.left;
-                            operands[1] = &node.right;
+                            take(node.left);
+                            take(node.right);
                           } else if constexpr (is_unary_v<T>) {
-                            operands[0] = &node.expr;
+                            take(node.expr);
                           }
                         }},
-             value);
-  if (operands[0] == nullptr) return;
-  teardown::Pending& pending = teardown::pending;
-  if (pending.depth >= teardown::kDirectTeardown) {
-    for (ExprBox* operand : operands) {
-      if (operand == nullptr || operand->empty()) continue;
-      std::unique_ptr<Expr> owned = operand->release_ptr();
-      try {
-        pending.operands.push_back(std::move(owned));
-      } catch (...) {
-        // No room to set it aside: destroyed here, with recursion.
-      }
+             link.value);
+}
+}  // namespace teardown
+
+inline Expr::~Expr() {
+  if (!teardown::is_link(*this)) return;
+  constexpr size_t kInline = 8;
+  std::unique_ptr<Expr> inline_pending[kInline];
+  size_t inline_count = 0;
+  std::vector<std::unique_ptr<Expr>> more_pending;
+  auto keep = [&](std::unique_ptr<Expr> operand) {
+    if (inline_count < kInline) {
+      inline_pending[inline_count++] = std::move(operand);
+      return;
     }
-    return;
-  }
-  ++pending.depth;
-  for (ExprBox* operand : operands) {
-    if (operand != nullptr) ExprBox dropped = std::move(*operand);
-  }
-  if (pending.depth == 1) {
-    while (!pending.operands.empty()) {
-      std::unique_ptr<Expr> next = std::move(pending.operands.back());
-      pending.operands.pop_back();
+    try {
+      more_pending.push_back(std::move(operand));
+    } catch (...) {
+      // No room to set it aside: destroyed here, with recursion.
     }
+  };
+  teardown::detach_linked_operands(*this, keep);
+  for (;;) {
+    std::unique_ptr<Expr> next;
+    if (!more_pending.empty()) {
+      next = std::move(more_pending.back());
+      more_pending.pop_back();
+    } else if (inline_count > 0) {
+      next = std::move(inline_pending[--inline_count]);
+    } else {
+      break;
+    }
+    teardown::detach_linked_operands(*next, keep);
   }
-  --pending.depth;
 }
 
 }  // namespace graphwarden::parser::ast

@@ -31,6 +31,12 @@ constexpr size_t kStackReserve = 192 * 1024;
 constexpr size_t kStackReserve = 64 * 1024;
 #endif
 
+// The memo's tables of the last runs on this thread, kept for the next
+// one while they are small: every first run starts a small memo.
+constexpr size_t kSpareBytes = size_t{64} << 10;
+thread_local std::vector<MemoEntry> spare_memo;
+thread_local std::vector<uint64_t> spare_stamps;
+
 }  // namespace
 
 State::State(std::string_view t, bool record, bool track, const Limits& limits)
@@ -48,7 +54,17 @@ State::State(std::string_view t, bool record, bool track, const Limits& limits)
   if (record_nodes) nodes.resize(std::min<size_t>(64 + t.size(), size_t{1} << 16));
   // The first run of the lazy mode keeps the often re-entered rules from
   // the start: a few entries.
-  if (memo_lazy && record_nodes) start_memo(64);
+  if (memo_lazy && record_nodes) start_memo(16);
+}
+
+State::~State() {
+  if (memo.capacity() * sizeof(MemoEntry) <= kSpareBytes && memo.capacity() > spare_memo.capacity()) {
+    spare_memo.swap(memo);
+  }
+  if (node_stamps.capacity() * sizeof(uint64_t) <= kSpareBytes &&
+      node_stamps.capacity() > spare_stamps.capacity()) {
+    spare_stamps.swap(node_stamps);
+  }
 }
 
 void State::grow_nodes() {
@@ -58,8 +74,10 @@ void State::grow_nodes() {
 
 void State::start_memo(size_t slots) {
   memo_on = true;
+  if (memo.capacity() < slots) memo.swap(spare_memo);
   memo.assign(slots, MemoEntry{});
   // Slots filled before now count as written before every entry.
+  if (node_stamps.capacity() < nodes.size()) node_stamps.swap(spare_stamps);
   node_stamps.assign(nodes.size(), 0);
 }
 

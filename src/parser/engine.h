@@ -149,6 +149,9 @@ struct TrackMark {
 class State {
  public:
   State(std::string_view text, bool record_nodes, bool tracking, const Limits& limits);
+  ~State();
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
 
   const char* const text;
   const uint32_t size;
