@@ -660,11 +660,11 @@ struct LinkTable<std::variant<T...>> {
 };
 inline bool is_link(const Expr& e) { return LinkTable<ExprVariant>::kIsLink[e.value.index()]; }
 
-// The operands of a link that are links themselves, taken out of it.
-template <typename Keep>
-void detach_linked_operands(Expr& link, Keep&& keep) {
-  auto take = [&keep](ExprBox& operand) {
-    if (!operand.empty() && is_link(*operand)) keep(operand.release_ptr());
+// Calls `fn` on each operand of a link that is a link itself.
+template <typename Fn>
+void for_each_linked_operand(Expr& link, Fn&& fn) {
+  auto take = [&fn](ExprBox& operand) {
+    if (!operand.empty() && is_link(*operand)) fn(operand);
   };
   std::visit(Overloaded{[&](Property& p) { take(p.expr); },
                         [&](Index& i) {
@@ -685,26 +685,33 @@ void detach_linked_operands(Expr& link, Keep&& keep) {
                         }},
              link.value);
 }
-}  // namespace teardown
 
-inline Expr::~Expr() {
-  if (!teardown::is_link(*this)) return;
+// Whether a link holds an operand that is a link itself.
+inline bool has_linked_operand(Expr& link) {
+  bool found = false;
+  for_each_linked_operand(link, [&found](ExprBox&) { found = true; });
+  return found;
+}
+
+// Destroys the chain below `link` in a loop (see above).
+[[gnu::noinline]] inline void drop_chain(Expr& link) {
   constexpr size_t kInline = 8;
   std::unique_ptr<Expr> inline_pending[kInline];
   size_t inline_count = 0;
   std::vector<std::unique_ptr<Expr>> more_pending;
-  auto keep = [&](std::unique_ptr<Expr> operand) {
+  auto keep = [&](ExprBox& operand) {
+    std::unique_ptr<Expr> owned = operand.release_ptr();
     if (inline_count < kInline) {
-      inline_pending[inline_count++] = std::move(operand);
+      inline_pending[inline_count++] = std::move(owned);
       return;
     }
     try {
-      more_pending.push_back(std::move(operand));
+      more_pending.push_back(std::move(owned));
     } catch (...) {
       // No room to set it aside: destroyed here, with recursion.
     }
   };
-  teardown::detach_linked_operands(*this, keep);
+  for_each_linked_operand(link, keep);
   for (;;) {
     std::unique_ptr<Expr> next;
     if (!more_pending.empty()) {
@@ -715,8 +722,13 @@ inline Expr::~Expr() {
     } else {
       break;
     }
-    teardown::detach_linked_operands(*next, keep);
+    for_each_linked_operand(*next, keep);
   }
+}
+}  // namespace teardown
+
+inline Expr::~Expr() {
+  if (teardown::is_link(*this) && teardown::has_linked_operand(*this)) teardown::drop_chain(*this);
 }
 
 }  // namespace graphwarden::parser::ast

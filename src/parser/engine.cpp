@@ -31,6 +31,11 @@ constexpr size_t kStackReserve = 192 * 1024;
 constexpr size_t kStackReserve = 64 * 1024;
 #endif
 
+// Texts up to this size keep a query's clauses in the memo from the start;
+// longer ones would pay a stamp for every node slot (half the node list
+// again), and begin without the memo as other texts do.
+constexpr size_t kClauseMemoMaxBytes = size_t{64} << 10;
+
 // The memo's tables of the last runs on this thread, kept for the next
 // one while they are small: every first run starts a small memo.
 constexpr size_t kSpareBytes = size_t{64} << 10;
@@ -53,8 +58,8 @@ State::State(std::string_view t, bool record, bool track, const Limits& limits)
   // texts grow the list as they need.
   if (record_nodes) nodes.resize(std::min<size_t>(64 + t.size(), size_t{1} << 16));
   // The first run of the lazy mode keeps the often re-entered rules from
-  // the start: a few entries.
-  if (memo_lazy && record_nodes) start_memo(16);
+  // the start (a few entries), for texts of ordinary size.
+  if (memo_lazy && record_nodes && t.size() <= kClauseMemoMaxBytes) start_memo(16);
 }
 
 State::~State() {

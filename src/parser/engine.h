@@ -39,7 +39,8 @@
 //   position already tried (rule<..., true>), and among them those that
 //   ordinary texts enter again (rule<..., true, true>: the clauses of a query
 //   tried first as a multi-part one). In lazy mode (Limits::memo), the
-//   first run keeps the outcomes of the latter from the start, and a run
+//   first run over a text of ordinary size keeps the outcomes of the latter
+//   from the start, and a run
 //   that makes more rule invocations than an ordinary text needs is given up
 //   and made again with the memo on for every marked rule from the start. With the memo
 //   on, the outcome of every invocation of such a rule is kept under its
