@@ -5,15 +5,18 @@
 // move, equality and destruction come for free and copies share nothing.
 //
 // Depth: the builder refuses texts whose tree would nest deeper than
-// kMaxTreeDepth with the "call limit reached" syntax failure, so every walk
-// over a tree, including the implicit recursive destructors and copies, may
-// recurse. Operator chains, NOT chains and property chains are repetitions
-// in the grammar but nest in the tree, so this bound is needed besides the
-// parser's own recursion limit.
+// kMaxTreeDepth with the "call limit reached" syntax failure. Nesting that
+// follows brackets is bounded far lower by the parser's own depth limit;
+// operator, NOT and property chains are repetitions in the grammar but nest
+// in the tree, one level per link. Destroying a tree never recurses per
+// link (see ~Expr); copies, comparisons and walks do, so a tree that nests
+// more than a few hundred levels is walked on a thread with a large stack
+// (util::run_on_large_stack), as the entry points that check a text do.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -21,15 +24,16 @@
 #include <vector>
 
 #include "util/box.h"
+#include "util/overloaded.h"
 
 namespace graphwarden::parser::ast {
 
 using graphwarden::Box;
 
-// Deepest nesting of expressions, patterns and subqueries a tree may have.
-// Hand-written queries stay far below it (a few dozen levels at most); it
-// keeps the recursive walks within a few hundred KiB of stack.
-inline constexpr size_t kMaxTreeDepth = 500;
+// Deepest nesting of expressions, patterns and subqueries a tree may have:
+// room for operator chains of a few hundred thousand links, within what a
+// recursive walk can take on the large stack.
+inline constexpr size_t kMaxTreeDepth = 250'000;
 
 struct Expr;
 struct PatternElement;
@@ -300,6 +304,15 @@ struct Expr {
   template <typename T,
             typename = std::enable_if_t<!std::is_same_v<std::decay_t<T>, Expr>>>
   Expr(T&& v) : value(std::forward<T>(v)) {}  // NOLINT: implicit from any alternative
+
+  Expr(const Expr&) = default;
+  Expr(Expr&&) = default;
+  Expr& operator=(const Expr&) = default;
+  Expr& operator=(Expr&&) = default;
+  // Operator, property and subscript chains nest one level per link, as
+  // deep as the text is long: tearing a tree down takes a loop, not one
+  // frame per level (see the definition below).
+  ~Expr();
 
   ExprKind kind() const { return static_cast<ExprKind>(value.index()); }
   template <typename T>
@@ -621,6 +634,105 @@ inline bool FunctionCall::operator==(const FunctionCall& o) const {
 }
 inline bool Case::operator==(const Case& o) const {
   return subject == o.subject && whens == o.whens && else_expr == o.else_expr;
+}
+
+// Tear-down. The alternatives a chain nests through (operators, property
+// lookups, subscripts, slices, label and type predicates: the links) are
+// destroyed in a loop: the outermost link of a chain detaches the operands
+// that are links themselves, one after the other, so that none of them is
+// destroyed from inside another. Other nesting (lists, calls, subqueries)
+// follows brackets, which the builder bounds.
+namespace teardown {
+template <typename T>
+inline constexpr bool kLink = is_binary_v<T> || is_unary_v<T>;
+template <>
+inline constexpr bool kLink<Property> = true;
+template <>
+inline constexpr bool kLink<Index> = true;
+template <>
+inline constexpr bool kLink<Slice> = true;
+template <>
+inline constexpr bool kLink<LabelPredicate> = true;
+template <>
+inline constexpr bool kLink<TypePredicate> = true;
+
+template <typename V>
+struct LinkTable;
+template <typename... T>
+struct LinkTable<std::variant<T...>> {
+  static constexpr bool kIsLink[sizeof...(T)] = {kLink<T>...};
+};
+inline bool is_link(const Expr& e) { return LinkTable<ExprVariant>::kIsLink[e.value.index()]; }
+
+// Calls `fn` on each operand of a link that is a link itself.
+template <typename Fn>
+void for_each_linked_operand(Expr& link, Fn&& fn) {
+  auto take = [&fn](ExprBox& operand) {
+    if (!operand.empty() && is_link(*operand)) fn(operand);
+  };
+  std::visit(Overloaded{[&](Property& p) { take(p.expr); },
+                        [&](Index& i) {
+                          take(i.expr);
+                          take(i.index);
+                        },
+                        [&](Slice& s) { take(s.expr); },
+                        [&](LabelPredicate& l) { take(l.expr); },
+                        [&](TypePredicate& t) { take(t.expr); },
+                        [&](auto& node) {
+                          using T = std::decay_t<decltype(node)>;
+                          if constexpr (is_binary_v<T>) {
+                            take(node.left);
+                            take(node.right);
+                          } else if constexpr (is_unary_v<T>) {
+                            take(node.expr);
+                          }
+                        }},
+             link.value);
+}
+
+// Whether a link holds an operand that is a link itself.
+inline bool has_linked_operand(Expr& link) {
+  bool found = false;
+  for_each_linked_operand(link, [&found](ExprBox&) { found = true; });
+  return found;
+}
+
+// Destroys the chain below `link` in a loop (see above).
+[[gnu::noinline]] inline void drop_chain(Expr& link) {
+  constexpr size_t kInline = 8;
+  std::unique_ptr<Expr> inline_pending[kInline];
+  size_t inline_count = 0;
+  std::vector<std::unique_ptr<Expr>> more_pending;
+  auto keep = [&](ExprBox& operand) {
+    std::unique_ptr<Expr> owned = operand.release_ptr();
+    if (inline_count < kInline) {
+      inline_pending[inline_count++] = std::move(owned);
+      return;
+    }
+    try {
+      more_pending.push_back(std::move(owned));
+    } catch (...) {
+      // No room to set it aside: destroyed here, with recursion.
+    }
+  };
+  for_each_linked_operand(link, keep);
+  for (;;) {
+    std::unique_ptr<Expr> next;
+    if (!more_pending.empty()) {
+      next = std::move(more_pending.back());
+      more_pending.pop_back();
+    } else if (inline_count > 0) {
+      next = std::move(inline_pending[--inline_count]);
+    } else {
+      break;
+    }
+    for_each_linked_operand(*next, keep);
+  }
+}
+}  // namespace teardown
+
+inline Expr::~Expr() {
+  if (teardown::is_link(*this) && teardown::has_linked_operand(*this)) teardown::drop_chain(*this);
 }
 
 }  // namespace graphwarden::parser::ast

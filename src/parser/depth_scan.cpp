@@ -42,7 +42,7 @@ constexpr std::array<uint8_t, 256> kByteClass = [] {
   }
   for (unsigned char c : std::string_view("([{")) table[c] = kOpen;
   for (unsigned char c : std::string_view(")]}")) table[c] = kClose;
-  for (unsigned char c : std::string_view("+-*/%^.<>=")) table[c] = kOperator;
+  for (unsigned char c : std::string_view("+-*/%^.<>=:")) table[c] = kOperator;
   return table;
 }();
 
@@ -71,6 +71,7 @@ bool needs_large_stack(std::string_view text) {
     switch (kByteClass[static_cast<unsigned char>(text[i])]) {
       case kOpen:
         if (++depth > deepest) deepest = depth;
+        ++operators;  // a subscript links a chain too
         ++i;
         break;
       case kClose:
@@ -85,24 +86,13 @@ bool needs_large_stack(std::string_view text) {
         const size_t start = i;
         while (++i < n && kByteClass[static_cast<unsigned char>(text[i])] == kWord) {
         }
+        // Every word may link a chain (NOT, AND, STARTS WITH, IS NULL, a
+        // label after ":" ...); counting them all keeps the scan simple and
+        // errs on the safe side.
+        ++operators;
         const size_t length = i - start;
-        if (length < 2 || length > 4) break;
         // Digits and '_' upper-case to bytes no keyword has.
-        switch (packed_upper(text.data() + start, length)) {
-          case pack("CASE"):
-            ++cases;
-            break;
-          case pack("AND"):
-          case pack("OR"):
-          case pack("XOR"):
-          case pack("NOT"):
-          case pack("IS"):
-          case pack("IN"):
-            ++operators;
-            break;
-          default:
-            break;
-        }
+        if (length == 4 && packed_upper(text.data() + start, length) == pack("CASE")) ++cases;
         break;
       }
       default:

@@ -8,7 +8,7 @@ namespace graphwarden::parser {
 // True when parsing `text`, building its tree and walking that tree could
 // need more stack than a thread with 256 KiB holds: the deepest nesting of
 // brackets, the CASE expressions (which nest without brackets) and the
-// operators (whose chains nest in the tree) are weighed against what such a
+// words and operators (whose chains nest in the tree) are weighed against what such a
 // thread holds in this build. Such texts are parsed and checked on a thread
 // with a large stack (util::run_on_large_stack). The answer only decides
 // where the work runs, never its result.

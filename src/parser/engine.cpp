@@ -31,6 +31,17 @@ constexpr size_t kStackReserve = 192 * 1024;
 constexpr size_t kStackReserve = 64 * 1024;
 #endif
 
+// Texts up to this size keep a query's clauses in the memo from the start;
+// longer ones would pay a stamp for every node slot (half the node list
+// again), and begin without the memo as other texts do.
+constexpr size_t kClauseMemoMaxBytes = size_t{64} << 10;
+
+// The memo's tables of the last runs on this thread, kept for the next
+// one while they are small: every first run starts a small memo.
+constexpr size_t kSpareBytes = size_t{64} << 10;
+thread_local std::vector<MemoEntry> spare_memo;
+thread_local std::vector<uint64_t> spare_stamps;
+
 }  // namespace
 
 State::State(std::string_view t, bool record, bool track, const Limits& limits)
@@ -46,6 +57,19 @@ State::State(std::string_view t, bool record, bool track, const Limits& limits)
   // Expression chains make about one node per byte of a typical query; long
   // texts grow the list as they need.
   if (record_nodes) nodes.resize(std::min<size_t>(64 + t.size(), size_t{1} << 16));
+  // The first run of the lazy mode keeps the often re-entered rules from
+  // the start (a few entries), for texts of ordinary size.
+  if (memo_lazy && record_nodes && t.size() <= kClauseMemoMaxBytes) start_memo(16);
+}
+
+State::~State() {
+  if (memo.capacity() * sizeof(MemoEntry) <= kSpareBytes && memo.capacity() > spare_memo.capacity()) {
+    spare_memo.swap(memo);
+  }
+  if (node_stamps.capacity() * sizeof(uint64_t) <= kSpareBytes &&
+      node_stamps.capacity() > spare_stamps.capacity()) {
+    spare_stamps.swap(node_stamps);
+  }
 }
 
 void State::grow_nodes() {
@@ -53,10 +77,12 @@ void State::grow_nodes() {
   if (memo_on) node_stamps.resize(nodes.size(), 0);
 }
 
-void State::start_memo() {
+void State::start_memo(size_t slots) {
   memo_on = true;
-  memo.assign(1024, MemoEntry{});
+  if (memo.capacity() < slots) memo.swap(spare_memo);
+  memo.assign(slots, MemoEntry{});
   // Slots filled before now count as written before every entry.
+  if (node_stamps.capacity() < nodes.size()) node_stamps.swap(spare_stamps);
   node_stamps.assign(nodes.size(), 0);
 }
 

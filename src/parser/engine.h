@@ -42,9 +42,13 @@
 //   offset, and replaces them. The rule reports alone decide the failure's
 //   offset; the literals tried there complete what was expected.
 // - Memo: a grammar marks the rules that backtracking can enter again at a
-//   position already tried (rule<..., true>). In lazy mode (Limits::memo), a
-//   run that makes more rule invocations than an ordinary text needs is
-//   given up and made again with the memo on from the start. With the memo
+//   position already tried (rule<..., true>), and among them those that
+//   ordinary texts enter again (rule<..., true, true>: the clauses of a query
+//   tried first as a multi-part one). In lazy mode (Limits::memo), the
+//   first run over a text of ordinary size keeps the outcomes of the latter
+//   from the start, and a run
+//   that makes more rule invocations than an ordinary text needs is given up
+//   and made again with the memo on for every marked rule from the start. With the memo
 //   on, the outcome of every invocation of such a rule is kept under its
 //   key: the rule, the
 //   position, atomic or normal mode, and the lookahead state. Entering the
@@ -169,6 +173,9 @@ struct TrackMark {
 class State {
  public:
   State(std::string_view text, bool record_nodes, bool tracking, const Limits& limits);
+  ~State();
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
 
   const char* const text;
   const uint32_t size;
@@ -201,8 +208,11 @@ class State {
   uint32_t literal_pos = 0;
   std::vector<Literal> literals;
 
-  // The memo (see above): off until use_memo() turns it on.
+  // The memo (see above): off until use_memo() turns it on; in lazy mode
+  // the first run keeps the rules marked as re-entered by ordinary texts
+  // from the start (memo_on without memo_all).
   bool memo_on = false;
+  bool memo_all = false;
   const bool memo_lazy;
   bool memo_restart = false;
   uint64_t memo_after;                // invocations before the memo starts
@@ -276,14 +286,15 @@ class State {
   // with memo_restart set) so that it can be made again with the memo from
   // the start: an invocation that started before the memo would not be kept.
   bool use_memo() {
-    if (memo_on) return true;
+    if (memo_all) return true;
     if (calls < memo_after) return false;
     if (memo_lazy) {
       memo_restart = true;
       hit_limit();
       return false;
     }
-    start_memo();
+    if (!memo_on) start_memo(1024);
+    memo_all = true;
     return true;
   }
   static uint64_t memo_key(Rule r, uint32_t p, bool is_atomic, Lookahead la) {
@@ -306,7 +317,7 @@ class State {
  private:
   bool hit_limit();
   void grow_nodes();
-  void start_memo();
+  void start_memo(size_t slots);
   // The slot of `key`: its entry, or the free slot where it belongs. Keys of
   // nearby positions go to nearby slots, as a run looks them up.
   MemoEntry* slot_for(uint64_t key) {
@@ -690,11 +701,12 @@ using not_at = lookahead<false, E>;
 
 // A rule of the grammar: `R` names it in nodes and messages. A memoised rule
 // keeps the outcome of each invocation once the memo is on.
-template <Rule R, RuleKind K, class Body, bool Memoised = false>
+template <Rule R, RuleKind K, class Body, bool Memoised = false, bool ReEnteredOften = false>
 struct rule {
   static constexpr Rule kRule = R;
   static constexpr RuleKind kKind = K;
   static_assert(!Memoised || K != RuleKind::Silent, "silent rules are not memoised");
+  static_assert(Memoised || !ReEnteredOften, "only memoised rules are re-entered from the memo");
 
   static constexpr FirstInfo first_info() { return kFirstInfo<Body>; }
 
@@ -719,7 +731,9 @@ struct rule {
         return false;
       }
     }
-    if constexpr (Memoised) {
+    if constexpr (ReEnteredOften) {
+      if (s.memo_on || s.use_memo()) return invoke_memoised(s, p);
+    } else if constexpr (Memoised) {
       if (s.use_memo()) [[unlikely]] {
         return invoke_memoised(s, p);
       }

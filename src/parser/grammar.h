@@ -174,6 +174,12 @@ constexpr RuleKind rule_kind(Rule r) { return kRuleKinds[static_cast<size_t>(r)]
 inline constexpr std::array<Rule, 4> kMemoisedRules{
     Rule::reading_clause, Rule::updating_clause, Rule::expression, Rule::add_sub_expr};
 
+// Among them, the rules that ordinary texts enter again: a query's clauses,
+// tried first as a multi-part query's.
+constexpr bool rule_reentered_often(Rule r) {
+  return r == Rule::reading_clause || r == Rule::updating_clause;
+}
+
 constexpr bool rule_memoised(Rule r) {
   for (Rule m : kMemoisedRules) {
     if (m == r) return true;

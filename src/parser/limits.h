@@ -21,22 +21,20 @@ namespace graphwarden::parser {
 // Rule invocations that may be open at the same time. Each level of
 // parenthesised expression passes through 14 rules (from `expression` down
 // to `atom`), a nested CASE through 15, a map or list through 16 to 18, a
-// list comprehension through 19 and a COUNT { } subquery through 25
-// (measured with `parse_bench --stats`), so 4000 open rules hold 200 nested
-// CASE expressions, 100 levels of parentheses with room to spare and about
-// 160 nested COUNT { }. The deepest query of the LLM corpora needs 84 open
-// rules and the deepest of the openCypher TCK 649. One open rule costs about
+// list comprehension through 19 and a COUNT { } subquery through 25, so
+// 4000 open rules hold 200 nested CASE expressions, 100 levels of
+// parentheses with room to spare and about 160 nested COUNT { }; real
+// queries stay far below (docs/performance.md). One open rule costs about
 // 115 bytes of stack in an optimised build and about 350 bytes with
 // AddressSanitizer: 1.4 MiB at most, well within the large stack.
 inline constexpr uint32_t kMaxRuleDepth = 4000;
 
 // Rule invocations allowed in one parse: a fixed allowance plus an amount per
 // byte of text, so that the bound grows with the input and any text is
-// refused in time linear in its length. Real queries need 3 rule invocations
-// per byte on average and at most 12 (LLM and TCK corpora; at most 77,000 for
-// one query), counting the second run that words a syntax error at most a
-// few times more. With the memo, nested alternatives no longer multiply the
-// work, so this bound is only a last safety net.
+// refused in time linear in its length. Real queries need a few rule
+// invocations per byte (docs/performance.md), the second run that words a
+// syntax error at most a few times more. With the memo, nested alternatives
+// no longer multiply the work, so this bound is only a last safety net.
 inline constexpr uint64_t kCallLimitBase = 200'000;
 inline constexpr uint64_t kCallLimitPerByte = 100;
 

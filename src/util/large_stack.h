@@ -17,22 +17,22 @@
 
 namespace graphwarden::util {
 
-// Stack size of the threads that run deep work. The deepest text the limits
-// accept needs a few MiB in a build with AddressSanitizer; glibc keeps the
-// stack of a finished thread for the next one while it is under 40 MiB.
-// Sanitizer builds take several times the stack per frame, and more than
-// their instrumentation lets the stack checks see: they get far more room
-// (only reserved, so it costs address space, not memory).
+// Stack size of the threads that run deep work: room for the recursive
+// walks over the deepest tree the limits accept (an operator chain of
+// ast::kMaxTreeDepth links). Sanitizer builds take several times the stack
+// per frame, and more than their instrumentation lets the stack checks see:
+// they get far more room. The space is only reserved; pages are touched as
+// the recursion reaches them, so it costs address space, not memory.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-inline constexpr size_t kLargeStackBytes = size_t{512} << 20;
+inline constexpr size_t kLargeStackBytes = size_t{1} << 30;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-inline constexpr size_t kLargeStackBytes = size_t{512} << 20;
+inline constexpr size_t kLargeStackBytes = size_t{1} << 30;
 #else
-inline constexpr size_t kLargeStackBytes = size_t{32} << 20;
+inline constexpr size_t kLargeStackBytes = size_t{256} << 20;
 #endif
 #else
-inline constexpr size_t kLargeStackBytes = size_t{32} << 20;
+inline constexpr size_t kLargeStackBytes = size_t{256} << 20;
 #endif
 
 // True on a thread started by run_on_large_stack.

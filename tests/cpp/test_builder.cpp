@@ -437,7 +437,7 @@ TEST_CASE("builder: errors on parse trees the grammar does not produce") {
       {n(R::single_query), "Empty single_query"},
       {n(R::single_query, {var}), "Unknown single_query: variable"},
       {n(R::single_query, {n(R::multi_part_query, {n(R::with_clause, {n(R::where_clause)})})}),
-       "WHERE missing expr"},
+       "Empty WHERE"},
       {n(R::reading_clause), "Empty reading_clause"},
       {n(R::reading_clause, {var}), "Unknown reading clause: variable"},
       {n(R::reading_clause, {n(R::match_clause, {n(R::where_clause)})}), "Empty WHERE"},
@@ -580,7 +580,7 @@ void on_small_stack(const std::function<void()>& f) {
 }  // namespace
 
 TEST_CASE("builder: trees deeper than the bound are refused as a syntax failure") {
-  constexpr size_t kHuge = 100000;
+  constexpr size_t kHuge = ast::kMaxTreeDepth + 50'000;
   struct DeepCase {
     const char* name;
     std::string text;
@@ -624,13 +624,15 @@ TEST_CASE("builder: trees deeper than the bound are refused as a syntax failure"
   CHECK(plain.error().to_string().starts_with("Parse error:  --> 1:8\n"));
 }
 
-TEST_CASE("builder: chains within the bound build, copy and drop on a small stack") {
-  const size_t longest = ast::kMaxTreeDepth - 10;
+TEST_CASE("builder: chains within the bound build and drop on a small stack") {
+  const size_t longest = builder::kMaxChainLinks - 10;
   std::vector<std::string> texts = {
       "MATCH (n) WHERE " + chain("n.a = 1", " AND ", 100) + " RETURN n",
       "RETURN " + chain("1", " + ", longest),
       "RETURN " + repeat("NOT ", longest) + "x",
       "RETURN n" + repeat(".a", longest),
+      "RETURN n" + repeat("[0]", longest),
+      "RETURN " + chain("1", " < ", longest),
       "RETURN " + chain("[1, {a: x.y}, f(1)]", " ^ ", longest / 4),
   };
   std::vector<std::string> outcomes(texts.size());
@@ -641,9 +643,13 @@ TEST_CASE("builder: chains within the bound build, copy and drop on a small stac
         outcomes[i] = query.error().to_string();
         continue;
       }
-      ast::CypherQuery copy = *query;
-      bool same = copy == *query && ast::to_string(copy) == ast::to_string(*query);
-      outcomes[i] = same ? "ok" : "copy differs";
+      // Copying and comparing recurse once per link: the test does them on
+      // a large stack. The trees are dropped here, on the small one.
+      outcomes[i] = util::run_on_large_stack([&]() -> std::string {
+        ast::CypherQuery copy = *query;
+        bool same = copy == *query && ast::to_string(copy) == ast::to_string(*query);
+        return same ? "ok" : "copy differs";
+      });
     }
   });
   for (size_t i = 0; i < texts.size(); ++i) {
@@ -681,7 +687,7 @@ TEST_CASE("builder: each nesting construct is built to a fixed depth, refused on
       {"FOREACH", "MATCH (n) ", "FOREACH (x IN [1] | ", "SET n.a = 1", ")", "", 497},
       {"shortestPath", "MATCH (a) RETURN ", "shortestPath((a {p: ", "1", "})-->(b))", "", 165},
       {"1 + (1 + ...)", "RETURN ", "1 + (", "1", ")", "", 284},
-      {"NOT", "RETURN ", "NOT ", "true", "", "", 497},
+      {"NOT", "RETURN ", "NOT ", "true", "", "", builder::kMaxChainLinks},
   };
   auto text = [](const Shape& s, size_t levels) {
     return s.prefix + repeat(s.open, levels) + s.inner + repeat(s.close, levels) + s.suffix;

@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "parser/ast.h"
+#include "parser/builder/builder.h"
 #include "parser/parse.h"
 #include "schema/schema.h"
+#include "util/large_stack.h"
 #include "validator/semantic/semantic_validator.h"
 #include "validator/validator.h"
 
@@ -287,13 +289,10 @@ size_t deepest_accepted(const std::function<std::string(size_t)>& make, size_t l
 
 }  // namespace
 
-TEST_CASE("walk: the deepest accepted trees are walked on a 512 KiB stack") {
+TEST_CASE("walk: the deepest accepted bracket nesting is walked on a 512 KiB stack") {
   // Each shape ends in one unbound variable, so a walk that gave up early
   // would be seen.
   const std::vector<std::pair<const char*, std::function<std::string(size_t)>>> shapes = {
-      {"NOT chain", [](size_t n) { return "RETURN " + repeat("NOT ", n) + "u"; }},
-      {"+ chain", [](size_t n) { return "RETURN 1" + repeat(" + 1", n) + " + u"; }},
-      {"property chain", [](size_t n) { return "RETURN u" + repeat(".name", n); }},
       {"nested lists", [](size_t n) { return "RETURN " + repeat("[", n) + "u" + repeat("]", n); }},
       {"nested comprehensions",
        [](size_t n) { return "RETURN " + repeat("[x IN ", n) + "[u]" + repeat(" | x]", n); }},
@@ -305,12 +304,38 @@ TEST_CASE("walk: the deepest accepted trees are walked on a 512 KiB stack") {
   for (const auto& [name, make] : shapes) {
     std::string shape = name;
     CAPTURE(shape);
-    size_t depth = deepest_accepted(make, 4 * graphwarden::parser::ast::kMaxTreeDepth);
+    size_t depth = deepest_accepted(make, 1000);
     CAPTURE(depth);
-    CHECK(depth >= 10);  // the parser's call limit stops some shapes early
+    CHECK(depth >= 10);  // the parser's depth limit stops each shape
+    CHECK(depth < 1000);
     auto tree = graphwarden::parser::parse(make(depth));
     REQUIRE(tree.has_value());
     const auto& query = std::get<graphwarden::parser::ast::RegularQuery>(*tree);
     CHECK(walk_on_small_stack(query) == 1);
+  }
+}
+
+TEST_CASE("walk: chains as long as the tree may nest are walked on the large stack") {
+  // Chains nest one tree level per link, so trees this deep are checked on
+  // a large stack (as Graphwarden::validate does) and dropped anywhere.
+  const size_t links = graphwarden::parser::builder::kMaxChainLinks - 10;
+  const std::vector<std::pair<const char*, std::string>> shapes = {
+      {"NOT chain", "RETURN " + repeat("NOT ", links) + "u"},
+      {"+ chain", "RETURN 1" + repeat(" + 1", links) + " + u"},
+      {"property chain", "RETURN u" + repeat(".name", links)},
+  };
+  for (const auto& [name, text] : shapes) {
+    std::string shape = name;
+    CAPTURE(shape);
+    auto tree = graphwarden::parser::parse(text);
+    REQUIRE(tree.has_value());
+    const auto& query = std::get<graphwarden::parser::ast::RegularQuery>(*tree);
+    size_t found = graphwarden::util::run_on_large_stack([&] {
+      graphwarden::validator::SemanticValidator semantic(validator().schema());
+      semantic.validate_regular_query(query);
+      return semantic.diagnostics().size();
+    });
+    CHECK(found == 1);
+    CHECK(validator().validate(text).diagnostics.size() == 1);
   }
 }

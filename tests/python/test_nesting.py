@@ -2,7 +2,9 @@
 and refused one level deeper with the "call limit reached" syntax failure
 (E101). The depths are limits the parser and the builder count, so both
 outcomes are the same on the main thread and on a Python thread with a
-256 KiB stack, from validate, validate_batch and parse_query alike."""
+256 KiB stack, from validate, validate_batch and parse_query alike. Operator
+and property chains nest in the tree one level per link, up to the tree's
+bound of 249,500 links."""
 
 from __future__ import annotations
 
@@ -31,8 +33,8 @@ SHAPES = {
     "map": ("RETURN ", "{a: ", "1", "}", "", 248),
     "FOREACH": ("MATCH (n) ", "FOREACH (x IN [1] | ", "SET n.a = 1", ")", "", 497),
     "shortestPath": ("MATCH (a) RETURN ", "shortestPath((a {p: ", "1", "})-->(b))", "", 165),
-    "AND chain": ("RETURN ", "true AND ", "true", "", "", 497),
-    "property chain": ("RETURN n", "", "", ".a", "", 497),
+    "AND chain": ("RETURN ", "true AND ", "true", "", "", 249_500),
+    "property chain": ("RETURN n", "", "", ".a", "", 249_500),
 }
 
 
@@ -91,13 +93,14 @@ def assert_refused(text: str, stack: str) -> None:
     assert [r.to_json() for r in batch] == [result.to_json(), plain.to_json(), result.to_json()]
 
 
-# Levels past the deepest accepted one: none, one, and six times as deep.
+# Levels past the deepest accepted one: none, one, and far more.
 @pytest.mark.parametrize("stack", ["main", "256KiB"])
 @pytest.mark.parametrize("past", [0, 1, 6], ids=["deepest", "one_deeper", "far_deeper"])
 @pytest.mark.parametrize("shape", list(SHAPES))
 def test_nesting_boundary(shape, past, stack):
     deepest = SHAPES[shape][-1]
-    text = nested(shape, deepest + (past if past < 6 else 5 * deepest))
+    # Far deeper: six times as deep, or 1,000 levels more when that is less.
+    text = nested(shape, deepest + (past if past < 6 else min(5 * deepest, 1000)))
     if past:
         assert_refused(text, stack)
     else:
@@ -123,6 +126,8 @@ REQUIRED = {
     + " RETURN n",
     "50 list comprehensions": "RETURN " + nested_text("[x IN ", "[1]", " WHERE x > 0 | x]", 50),
     "200 CASE expressions": "RETURN " + nested_text("CASE WHEN ", "true", " THEN 1 END", 200),
+    "100,000-term + chain": "RETURN 1" + " + 1" * 99_999,
+    "100,000 NOTs": "RETURN " + "NOT " * 100_000 + "true",
 }
 
 

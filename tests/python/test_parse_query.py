@@ -134,9 +134,9 @@ def test_syntax_error_text():
 @pytest.mark.parametrize(
     "query",
     [
-        "RETURN " + "NOT " * 100_000 + "x",
-        "RETURN " + " + ".join(["1"] * 100_000),
-        "RETURN n" + ".a" * 100_000,
+        "RETURN " + "NOT " * 250_000 + "x",
+        "RETURN " + " + ".join(["1"] * 250_000),
+        "RETURN n" + ".a" * 250_000,
         "RETURN " + "-(" * 100_000 + "1" + ")" * 100_000,
     ],
     ids=["not", "plus", "property", "nested-minus"],

@@ -334,7 +334,7 @@ def test_hostile_input(case, stack):
     "text, outcome",
     [
         ("RETURN " + nested("(", ")", 100_000), "call limit reached"),
-        ("RETURN " + "NOT " * 100_000 + "true", "call limit reached"),
+        ("RETURN " + "NOT " * 300_000 + "true", "call limit reached"),
         ("", "expected statement"),
         (filler(MB) + "RETURN 'abc", "= expected"),
     ],

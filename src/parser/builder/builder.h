@@ -3,19 +3,21 @@
 // returning the tree value or a CypherError (kind Parse); the first error
 // ends the build.
 //
-// Depth. The grammar reads operator chains ("a + b + ...", "NOT NOT ...",
-// "n.a.b...") as repetitions, but the tree nests them, one level per
-// operator. The builder counts the levels of the tree it is building and
-// refuses a text whose tree would be deeper than ast::kMaxTreeDepth before
-// building the too-deep part: the build fails and `too_deep_offset()` holds
-// the offset of the construct that crossed the bound, which the parse entry
-// reports as the "call limit reached" syntax failure. Every later walk over
-// a built tree may therefore recurse.
+// Depth. The builder counts the levels of the tree it is building, in two
+// kinds: constructs that nest (subqueries, clauses, expressions, FOREACH),
+// at most kMaxNesting, and the links of chains, which the grammar reads as
+// repetitions but the tree nests one level per operator ("a + b + ...",
+// "NOT NOT ...", "n.a.b..."), at most kMaxChainLinks; together they stay
+// within ast::kMaxTreeDepth. A text whose tree would pass either bound is
+// refused before the too-deep part is built: the build fails and
+// `too_deep_offset()` holds the offset of the construct that crossed the
+// bound, which the parse entry reports as the "call limit reached" syntax
+// failure.
 //
 // Stack. The builder recurses only where the text nests (levels that
 // merely pass an expression through, parentheses and operator chains are
-// followed in a loop). Its depth is bounded by the tree depth alone, the
-// same number on every thread and in every build; a text deep enough to need
+// followed in a loop). Its depth is bounded by the nesting levels alone,
+// the same number on every thread and in every build; a text deep enough to need
 // more stack than a small thread holds is built on a thread with a large
 // stack (see parser/depth_scan.h). A stack check on every level stays as a
 // last safety net and refuses the text in the same way.
@@ -32,6 +34,12 @@
 #include "util/result.h"
 
 namespace graphwarden::parser::builder {
+
+// Levels of nesting constructs a tree may have, besides chain links. Trees
+// within it are walked and torn down within a few hundred KiB of stack.
+inline constexpr size_t kMaxNesting = 500;
+// Links of operator, NOT and property chains on one path of the tree.
+inline constexpr size_t kMaxChainLinks = ast::kMaxTreeDepth - kMaxNesting;
 
 // What a procedure call clause holds (standalone or inside a query).
 struct CallParts {
@@ -89,6 +97,7 @@ class Builder {
   // Expressions. build_expression takes a node of any level of the
   // precedence chain, from `expression` down to `atom`.
   Result<ast::Expr> build_expression(NodeRef node);
+  Result<ast::Expr> build_where(NodeRef node);                // where_clause
   Result<ast::Expr> build_comparison_expr(NodeRef node);      // comparison_expr
   Result<ast::Expr> build_postfix_expr(NodeRef node);         // postfix_expr
   Result<ast::Expr> build_atom(NodeRef node);                 // atom
@@ -108,6 +117,8 @@ class Builder {
   // The expression of `node` at the current depth (which already counts the
   // expression being built); see build_expression.
   Result<ast::Expr> expression_here(NodeRef node);
+  template <typename Combine>
+  Result<ast::Expr> fold_chain(NodeRef node, Rule keyword, size_t count, Combine combine);
   Result<ast::Expr> fold_binary(NodeRef node, Rule keyword);
   Result<ast::Expr> fold_arithmetic(NodeRef node);
   Result<ast::Expr> build_not(NodeRef node);
@@ -133,7 +144,8 @@ class Builder {
   // The builder error that stands for a refusal by depth.
   CypherError too_deep(NodeRef at);
 
-  size_t depth_ = 0;
+  size_t depth_ = 0;  // nesting constructs
+  size_t links_ = 0;  // chain links
   std::optional<uint32_t> too_deep_;
   // The lowest frame address a level may start at (null: unchecked).
   const char* stack_floor_ = nullptr;
@@ -147,29 +159,31 @@ inline constexpr size_t kBuildStackReserve = 192 * 1024;
 inline constexpr size_t kBuildStackReserve = 64 * 1024;
 #endif
 
-// One or more levels of the tree entered for the lifetime of the object:
-// refused (and recorded in the builder) when they would pass the bound.
+// One or more levels of the tree (nesting levels, or chain links with
+// `links`) entered for the lifetime of the object: refused (and recorded in
+// the builder) when they would pass the bound.
 class Builder::Nest {
  public:
-  Nest(Builder& builder, NodeRef at, size_t levels) : builder_(builder), levels_(levels) {
-    ok_ = builder.depth_ + levels <= ast::kMaxTreeDepth &&
+  Nest(Builder& builder, NodeRef at, size_t levels, bool links = false)
+      : count_(links ? builder.links_ : builder.depth_), levels_(levels) {
+    ok_ = count_ + levels <= (links ? kMaxChainLinks : kMaxNesting) &&
           reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) >=
               reinterpret_cast<uintptr_t>(builder.stack_floor_);
     if (ok_) {
-      builder.depth_ += levels;
+      count_ += levels;
     } else if (!builder.too_deep_) {
       builder.too_deep_ = at.start();
     }
   }
   ~Nest() {
-    if (ok_) builder_.depth_ -= levels_;
+    if (ok_) count_ -= levels_;
   }
   Nest(const Nest&) = delete;
   Nest& operator=(const Nest&) = delete;
   explicit operator bool() const { return ok_; }
 
  private:
-  Builder& builder_;
+  size_t& count_;
   size_t levels_;
   bool ok_;
 };

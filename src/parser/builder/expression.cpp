@@ -1,12 +1,13 @@
 // Building expressions: the precedence chain, postfix operators, atoms and
 // literals.
 //
-// Depth bookkeeping: `depth_` counts the tree levels above the expression
-// being built, that expression included. build_expression enters one level
-// and then follows levels that only pass an expression through in a loop.
-// A chain of k operands folded to the left nests k - 1 operators, so the
-// first operand lies k - 1 levels below the chain; the whole chain is
-// checked against the bound before any operand is built.
+// Depth bookkeeping: `depth_` counts the nesting levels above the
+// expression being built, that expression included, and `links_` the chain
+// links. build_expression enters one level and then follows levels that
+// only pass an expression through in a loop. A chain of k operands folded
+// to the left nests k - 1 operators, so the first operand lies k - 1 links
+// below the chain; the whole chain is checked against the bound before any
+// operand is built.
 #include <string>
 #include <utility>
 
@@ -95,6 +96,13 @@ Result<Expr> Builder::build_expression(NodeRef node) {
   // An atom keeps its own span; any other expression spans its node.
   if (result.has_value() && !result.value().span.known()) result.value().span = span_of(node);
   return result;
+}
+
+// where_clause: ^"WHERE" ~ expression
+Result<Expr> Builder::build_where(NodeRef node) {
+  auto expr = first_child(node);
+  if (!expr) return error("Empty WHERE");
+  return build_expression(*expr);
 }
 
 Result<Expr> Builder::expression_here(NodeRef node) {
@@ -205,77 +213,64 @@ Result<Expr> Builder::expression_here(NodeRef node) {
   }
 }
 
-// OR, XOR and AND chains, folded to the left.
-Result<Expr> Builder::fold_binary(NodeRef node, Rule keyword) {
-  size_t count = node.child_count() - count_children_of(node, keyword);
-  Nest chain(*this, node, count - 1);
+// Folds the operands of a chain (the children of `node` other than
+// `keyword` ones) to the left: `combine(left, right, previous, child)` makes
+// the operator of each link, `previous` and `child` being the nodes of its
+// two operands.
+template <typename Combine>
+Result<Expr> Builder::fold_chain(NodeRef node, Rule keyword, size_t count, Combine combine) {
+  Nest chain(*this, node, count - 1, /*links=*/true);
   if (!chain) return too_deep(node);
-  DepthRestore restore(depth_);
-  size_t base = depth_ - (count - 1);
-  std::optional<Expr> left;
-  size_t index = 0;
-  for (NodeRef child : node.children()) {
-    if (child.rule() == keyword) continue;
-    // Operand i lies under count - i operators (the first two under all).
-    depth_ = base + count - 1 - (index == 0 ? 1 : index);
-    ++index;
-    Expr operand;
-    GW_ASSIGN_OR_RETURN(operand, build_expression(child));
-    if (!left) {
-      left = std::move(operand);
-    } else if (keyword == Rule::or_kw) {
-      left = binary<ast::Or>(std::move(*left), std::move(operand));
-    } else if (keyword == Rule::xor_kw) {
-      left = binary<ast::Xor>(std::move(*left), std::move(operand));
-    } else {
-      left = binary<ast::And>(std::move(*left), std::move(operand));
-    }
-  }
-  return std::move(*left);
-}
-
-// "+"/"-", "*"/"/", "%" and "^" chains, folded to the left; the operator of
-// the first two levels is read from the text between the operands.
-Result<Expr> Builder::fold_arithmetic(NodeRef node) {
-  size_t count = node.child_count();
-  Nest chain(*this, node, count - 1);
-  if (!chain) return too_deep(node);
-  DepthRestore restore(depth_);
-  size_t base = depth_ - (count - 1);
+  DepthRestore restore(links_);
+  size_t base = links_ - (count - 1);
   std::optional<Expr> left;
   std::optional<NodeRef> previous;
   size_t index = 0;
   for (NodeRef child : node.children()) {
-    depth_ = base + count - 1 - (index == 0 ? 1 : index);
+    if (child.rule() == keyword) continue;
+    // Operand i lies under count - i operators (the first two under all).
+    links_ = base + count - 1 - (index == 0 ? 1 : index);
     ++index;
     Expr operand;
     GW_ASSIGN_OR_RETURN(operand, build_expression(child));
-    if (!left) {
-      left = std::move(operand);
-      previous = child;
-      continue;
-    }
-    switch (node.rule()) {
-      case Rule::add_sub_expr:
-        left = operator_between(node, *previous, child) == '+'
-                   ? binary<ast::Add>(std::move(*left), std::move(operand))
-                   : binary<ast::Subtract>(std::move(*left), std::move(operand));
-        break;
-      case Rule::mul_div_expr:
-        left = operator_between(node, *previous, child) == '*'
-                   ? binary<ast::Multiply>(std::move(*left), std::move(operand))
-                   : binary<ast::Divide>(std::move(*left), std::move(operand));
-        break;
-      case Rule::mod_expr:
-        left = binary<ast::Modulo>(std::move(*left), std::move(operand));
-        break;
-      default:
-        left = binary<ast::Power>(std::move(*left), std::move(operand));
-        break;
-    }
+    left = left ? combine(std::move(*left), std::move(operand), *previous, child) : std::move(operand);
     previous = child;
   }
   return std::move(*left);
+}
+
+// OR, XOR and AND chains.
+Result<Expr> Builder::fold_binary(NodeRef node, Rule keyword) {
+  size_t count = node.child_count() - count_children_of(node, keyword);
+  return fold_chain(node, keyword, count, [keyword](Expr left, Expr right, NodeRef, NodeRef) {
+    if (keyword == Rule::or_kw) return binary<ast::Or>(std::move(left), std::move(right));
+    if (keyword == Rule::xor_kw) return binary<ast::Xor>(std::move(left), std::move(right));
+    return binary<ast::And>(std::move(left), std::move(right));
+  });
+}
+
+// "+"/"-", "*"/"/", "%" and "^" chains; the operator of the first two levels
+// is read from the text between the operands.
+Result<Expr> Builder::fold_arithmetic(NodeRef node) {
+  const Rule rule = node.rule();
+  // Every child is an operand (none is EOI).
+  return fold_chain(node, Rule::EOI, node.child_count(),
+                    [node, rule](Expr left, Expr right, NodeRef previous, NodeRef child) {
+    switch (rule) {
+      case Rule::add_sub_expr:
+        return operator_between(node, previous, child) == '+'
+                   ? binary<ast::Add>(std::move(left), std::move(right))
+                   : binary<ast::Subtract>(std::move(left), std::move(right));
+      case Rule::mul_div_expr:
+        return operator_between(node, previous, child) == '*'
+                   ? binary<ast::Multiply>(std::move(left), std::move(right))
+                   : binary<ast::Divide>(std::move(left), std::move(right));
+      case Rule::mod_expr:
+        return binary<ast::Modulo>(std::move(left), std::move(right));
+      default:
+        return binary<ast::Power>(std::move(left), std::move(right));
+    }
+  });
 }
 
 // not_expr with k NOT words: the comparison wrapped k times in Not.
@@ -283,7 +278,7 @@ Result<Expr> Builder::build_not(NodeRef node) {
   size_t nots = count_children_of(node, Rule::not_kw);
   auto comparison = first_child_of(node, Rule::comparison_expr);
   if (!comparison) return error("NOT missing comparison_expr");
-  Nest chain(*this, node, nots);
+  Nest chain(*this, node, nots, /*links=*/true);
   if (!chain) return too_deep(node);
   Expr result;
   GW_ASSIGN_OR_RETURN(result, build_comparison_expr(*comparison));
@@ -298,12 +293,12 @@ Result<Expr> Builder::build_comparison_expr(NodeRef node) {
   if (children.empty()) return error("Empty comparison_expr");
   size_t count = 1 + (node.child_count() - 1) / 2;
   if (count == 1) return expression_here(*children.begin());
-  Nest chain(*this, node, count - 1);
+  Nest chain(*this, node, count - 1, /*links=*/true);
   if (!chain) return too_deep(node);
-  DepthRestore restore(depth_);
-  size_t base = depth_ - (count - 1);
+  DepthRestore restore(links_);
+  size_t base = links_ - (count - 1);
   auto it = children.begin();
-  depth_ = base + count - 2;
+  links_ = base + count - 2;
   Expr left;
   GW_ASSIGN_OR_RETURN(left, build_expression(*it));
   size_t index = 1;
@@ -313,7 +308,7 @@ Result<Expr> Builder::build_comparison_expr(NodeRef node) {
     std::string text = ascii_upper(op.text());
     int kind = comparison_kind(text);
     if (kind < 0) return error("Unknown comparison op: " + text);
-    depth_ = base + count - 1 - index;
+    links_ = base + count - 1 - index;
     ++index;
     Expr right;
     GW_ASSIGN_OR_RETURN(right, build_expression(*it));
@@ -329,10 +324,10 @@ Result<Expr> Builder::build_postfix_expr(NodeRef node) {
   auto atom = first_child(node);
   if (!atom) return error("Postfix missing atom");
   size_t ops = count_children_of(node, Rule::postfix_op);
-  Nest chain(*this, node, ops);
+  Nest chain(*this, node, ops, /*links=*/true);
   if (!chain) return too_deep(node);
-  DepthRestore restore(depth_);
-  size_t base = depth_ - ops;
+  DepthRestore restore(links_);
+  size_t base = links_ - ops;
   Expr result;
   GW_ASSIGN_OR_RETURN(result, build_atom(*atom));
   size_t index = 0;
@@ -340,7 +335,7 @@ Result<Expr> Builder::build_postfix_expr(NodeRef node) {
     if (child.rule() != Rule::postfix_op) continue;
     // The i-th operator (from 1) lies ops - i levels below the postfix expression.
     ++index;
-    depth_ = base + ops - index;
+    links_ = base + ops - index;
     auto op = first_child(child);
     if (!op) return error("Empty postfix_op");
     switch (op->rule()) {
@@ -603,9 +598,7 @@ Result<ast::RegularQuery> Builder::match_query(NodeRef node) {
   ast::Match match;
   GW_ASSIGN_OR_RETURN(match.pattern, build_pattern(*pattern));
   if (auto where = first_child_of(node, Rule::where_clause)) {
-    auto expr = first_child(*where);
-    if (!expr) return error("Empty WHERE");
-    GW_ASSIGN_OR_RETURN(match.where_clause, build_expression(*expr));
+    GW_ASSIGN_OR_RETURN(match.where_clause, build_where(*where));
   }
   ast::SinglePartQuery single;
   single.reading_clauses.emplace_back(std::move(match));
@@ -619,6 +612,7 @@ Result<Expr> Builder::build_function_invocation(NodeRef node) {
   ast::FunctionCall call;
   call.name = std::string(name->text());
   std::optional<NodeRef> first_arg;
+  call.args.reserve(node.child_count() - 1);
   bool first = true;
   for (NodeRef child : node.children()) {
     if (first) {
@@ -749,6 +743,7 @@ Result<Expr> Builder::build_literal(NodeRef node) {
     // list_literal: "[" ~ (expression ~ ("," ~ expression)*)? ~ "]"
     case Rule::list_literal: {
       ast::List list;
+      list.items.reserve(inner->child_count());
       for (NodeRef child : inner->children()) {
         if (child.rule() != Rule::expression) continue;
         list.items.emplace_back();

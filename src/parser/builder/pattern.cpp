@@ -237,9 +237,7 @@ Result<ast::RelationshipPattern> Builder::build_quantified_path(NodeRef node) {
   ast::QuantifiedPath path{ast::PatternElement{}, quantifier_range(*quantifier)};
   GW_ASSIGN_OR_RETURN(path.element, build_pattern_element(*inner));
   if (auto where = first_child_of(node, Rule::where_clause)) {
-    auto expr = first_child(*where);
-    if (!expr) return error("Empty WHERE");
-    GW_ASSIGN_OR_RETURN(path.where_clause, build_expression(*expr));
+    GW_ASSIGN_OR_RETURN(path.where_clause, build_where(*where));
   }
   ast::RelationshipPattern rel;
   rel.quantified_path = std::move(path);

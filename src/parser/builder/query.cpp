@@ -161,9 +161,7 @@ Result<ast::WithClause> Builder::build_with_clause(NodeRef node) {
       with.skip = std::move(body.skip);
       with.limit = std::move(body.limit);
     } else if (child.rule() == Rule::where_clause) {
-      auto expr = first_child(child);
-      if (!expr) return error("WHERE missing expr");
-      GW_ASSIGN_OR_RETURN(with.where_clause, build_expression(*expr));
+      GW_ASSIGN_OR_RETURN(with.where_clause, build_where(child));
     }
   }
   return with;
@@ -183,9 +181,7 @@ Result<ast::ReadingClause> Builder::build_reading_clause(NodeRef node) {
       bool has_pattern = false;
       for (NodeRef child : inner->children()) {
         if (child.rule() == Rule::where_clause) {
-          auto expr = first_child(child);
-          if (!expr) return error("Empty WHERE");
-          GW_ASSIGN_OR_RETURN(match.where_clause, build_expression(*expr));
+          GW_ASSIGN_OR_RETURN(match.where_clause, build_where(child));
         } else if (child.rule() == Rule::pattern) {
           GW_ASSIGN_OR_RETURN(match.pattern, build_pattern(child));
           has_pattern = true;
@@ -288,9 +284,7 @@ Result<CallParts> Builder::build_call_clause(NodeRef node) {
       // Neo4j dialect: a procedure called without parentheses.
       call.procedure = std::string(child.text());
     } else if (child.rule() == Rule::where_clause) {
-      auto expr = first_child(child);
-      if (!expr) return error("Empty WHERE");
-      GW_ASSIGN_OR_RETURN(call.where_clause, build_expression(*expr));
+      GW_ASSIGN_OR_RETURN(call.where_clause, build_where(child));
     }
   }
   return call;
@@ -483,6 +477,7 @@ Result<ReturnBody> Builder::build_return_body(NodeRef node) {
       case Rule::return_items: {
         body.items.clear();
         if (trim_blanks(child.text()) == "*") break;
+        body.items.reserve(child.child_count());
         for (NodeRef item_node : child.children()) {
           if (item_node.rule() != Rule::return_item) continue;
           auto expr = first_child(item_node);
