@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "schema/schema.h"
+#include "support/testing.h"
 #include "validator/validator.h"
 
 namespace {
@@ -24,13 +25,7 @@ using graphwarden::validator::Suggestion;
 using graphwarden::validator::ValidationDiagnostic;
 using graphwarden::validator::ValidationResult;
 
-Schema movie_schema() {
-  Schema s;
-  s.nodes["Person"] = {"name", "age"};
-  s.nodes["Movie"] = {"title", "year"};
-  s.relationships["ACTED_IN"] = RelDef{"Person", "Movie", {"role"}};
-  return s;
-}
+using graphwarden::testing::movie_schema;
 
 // An error whose suggestion writes `text` over the bytes [begin, end).
 ValidationDiagnostic error(uint32_t begin, uint32_t end, std::string text) {
