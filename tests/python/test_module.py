@@ -44,18 +44,14 @@ def test_package_reexports_the_module():
 
 @pytest.mark.parametrize("name", CLASSES)
 def test_classes_cannot_be_subclassed(name):
-    cls = getattr(_graphwarden, name, None)
-    if cls is None:
-        pytest.skip(f"{name} not built yet")
+    cls = getattr(_graphwarden, name)
     with pytest.raises(TypeError):
         type("Sub", (cls,), {})
 
 
 @pytest.mark.parametrize("name", NOT_CONSTRUCTIBLE)
 def test_result_types_refuse_instantiation(name):
-    cls = getattr(_graphwarden, name, None)
-    if cls is None:
-        pytest.skip(f"{name} not built yet")
+    cls = getattr(_graphwarden, name)
     with pytest.raises(TypeError):
         cls()
     with pytest.raises(TypeError):
