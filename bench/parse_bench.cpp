@@ -17,9 +17,9 @@
 #include <pthread.h>
 
 #include <algorithm>
-#include <ctime>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -102,8 +102,8 @@ void throughput(const std::vector<std::string>& queries, bool stats) {
   std::printf("%zu queries, %zu bytes (mean %.0f), %zu accepted\n", queries.size(), bytes,
               double(bytes) / double(queries.size()), accepted);
 
-  const double best = best_round([](const std::string& q) { return run_cypher(q).index(); },
-                                 queries, bytes);
+  const double best =
+      best_round([](const std::string& q) { return run_cypher(q).index(); }, queries, bytes);
   std::printf("%.0f queries/s, %.1f MB/s, %.2f us/query\n", double(queries.size()) / best,
               double(bytes) / best / 1e6, best / double(queries.size()) * 1e6);
 
@@ -120,10 +120,11 @@ void throughput(const std::vector<std::string>& queries, bool stats) {
     max_calls = std::max(max_calls, s.calls);
     max_depth = std::max(max_depth, s.peak_depth);
   }
-  std::printf("rule invocations: %.1f per byte on average, at most %.1f per byte, at most %llu "
-              "per query; deepest nesting %u rules\n",
-              total_calls / double(bytes), max_per_byte, static_cast<unsigned long long>(max_calls),
-              max_depth);
+  std::printf(
+      "rule invocations: %.1f per byte on average, at most %.1f per byte, at most %llu "
+      "per query; deepest nesting %u rules\n",
+      total_calls / double(bytes), max_per_byte, static_cast<unsigned long long>(max_calls),
+      max_depth);
 }
 
 // The same measurement for the parse entry point: parse, then build the
@@ -213,8 +214,9 @@ void nesting_cost() {
       {"list comprehension", "RETURN ", "[x IN ", "[1]", " WHERE x | x]", ""},
   };
   for (const Shape& shape : shapes) {
-    std::printf("%s\n  depth  bytes  invocations  parse us  parse+build us  plain-engine invocations\n",
-                shape.name);
+    std::printf(
+        "%s\n  depth  bytes  invocations  parse us  parse+build us  plain-engine invocations\n",
+        shape.name);
     for (int depth = 8; depth <= 50; depth += 6) {
       const std::string text =
           shape.prefix + nested(depth, shape.open, shape.inner, shape.close) + shape.suffix;
@@ -240,10 +242,11 @@ void nesting_cost() {
             best_of([&] { (void)grammar::run_cypher(text, peg::Limits{}, nullptr); }),
             best_of([&] { (void)parse(text).has_value(); }));
       });
-      std::printf("  %5d  %5zu  %11llu  %8.1f  %14.1f  %llu%s\n", depth, text.size(),
-                  static_cast<unsigned long long>(s.calls), parse_us, build_us,
-                  static_cast<unsigned long long>(p.calls),
-                  p.calls >= plain.calls_base + plain.calls_per_byte * text.size() ? " (limit)" : "");
+      std::printf(
+          "  %5d  %5zu  %11llu  %8.1f  %14.1f  %llu%s\n", depth, text.size(),
+          static_cast<unsigned long long>(s.calls), parse_us, build_us,
+          static_cast<unsigned long long>(p.calls),
+          p.calls >= plain.calls_base + plain.calls_per_byte * text.size() ? " (limit)" : "");
     }
   }
 }

@@ -38,7 +38,8 @@ constexpr std::string_view value_signature() {
 
 std::string_view spelled(std::string_view signature) {
   const size_t begin = signature.find("= ") + 2;
-  const std::string_view arg = signature.substr(begin, signature.find_first_of(";]", begin) - begin);
+  const std::string_view arg =
+      signature.substr(begin, signature.find_first_of(";]", begin) - begin);
   return arg.substr(arg.rfind(':') + 1);
 }
 
@@ -84,15 +85,16 @@ TEST_CASE("consistency: every diagnostic code has one documented example") {
   // heading line, then the text up to the next heading.
   auto section_of = [&](size_t at) {
     size_t end = doc.find("\n#", at + 1);
-    return std::string_view(doc).substr(at, end == std::string::npos ? std::string::npos : end - at);
+    return std::string_view(doc).substr(at,
+                                        end == std::string::npos ? std::string::npos : end - at);
   };
   size_t documented = 0;
   for (size_t i = 0; i < validator::kDiagnosticCodeCount; ++i) {
     const auto code = static_cast<validator::DiagnosticCode>(i);
-    const std::string heading = "\n## " + std::string(validator::short_code(code)) + " " +
-                                std::string(validator::code_name(code)) + " (" +
-                                std::string(validator::severity_text(validator::severity_of(code))) +
-                                ")\n";
+    const std::string heading =
+        "\n## " + std::string(validator::short_code(code)) + " " +
+        std::string(validator::code_name(code)) + " (" +
+        std::string(validator::severity_text(validator::severity_of(code))) + ")\n";
     CAPTURE(heading);
     const size_t at = doc.find(heading);
     REQUIRE(at != std::string::npos);

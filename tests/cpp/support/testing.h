@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "schema/schema.h"
 #include "queries.h"
+#include "schema/schema.h"
 
 namespace graphwarden::testing {
 
