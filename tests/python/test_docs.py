@@ -45,35 +45,35 @@ def test_every_code_section_is_replayed():
     assert [e["code"] for e in core + neo4j] == headings
 
 
-@pytest.mark.parametrize(
-    "example",
-    diagnostic_examples()[1],
-    ids=lambda e: e["code"],
-)
-def test_diagnostic_example_output(example, tmp_path, monkeypatch, capsys):
-    schema = diagnostic_examples()[0]
-    monkeypatch.chdir(tmp_path)
-    (tmp_path / "movies.json").write_text(json.dumps(schema), encoding="utf-8")
-    (tmp_path / "query.cypher").write_text(example["query"], encoding="utf-8")
-    status = cli.main(["check", "--format", "concise", "--schema", "movies.json", "query.cypher"])
-    out = capsys.readouterr().out.splitlines()
-    assert out[:-1] == example["output"].splitlines()
-    assert all(line.split(" ")[1] == example["code"] for line in out[:-1])
+def check_example(example, directory, *options):
+    """Runs `check --format concise` over the example's query against the
+    page's schema, in `directory`; returns the exit status and the finding
+    lines (the summary line left out)."""
+    (directory / "movies.json").write_text(json.dumps(diagnostic_examples()[0]), encoding="utf-8")
+    (directory / "query.cypher").write_text(example["query"], encoding="utf-8")
+    out = io.StringIO()
+    previous = os.getcwd()
+    os.chdir(directory)
+    try:
+        with contextlib.redirect_stdout(out):
+            status = cli.main(["check", "--format", "concise", *options, "--schema", "movies.json",
+                               "query.cypher"])
+    finally:
+        os.chdir(previous)
+    return status, out.getvalue().splitlines()[:-1]
+
+
+@pytest.mark.parametrize("example", diagnostic_examples()[1], ids=lambda e: e["code"])
+def test_diagnostic_example_output(example, tmp_path):
+    status, lines = check_example(example, tmp_path)
+    assert lines == example["output"].splitlines()
+    assert all(line.split(" ")[1] == example["code"] for line in lines)
     assert status == (1 if example["code"].startswith("E") else 0)
 
 
-@pytest.mark.parametrize(
-    "example",
-    diagnostic_examples()[2],
-    ids=lambda e: e["code"],
-)
-def test_neo4j_dialect_example_output(example, tmp_path, monkeypatch, capsys):
-    schema = diagnostic_examples()[0]
-    monkeypatch.chdir(tmp_path)
-    (tmp_path / "movies.json").write_text(json.dumps(schema), encoding="utf-8")
-    (tmp_path / "query.cypher").write_text(example["query"], encoding="utf-8")
-    cli.main(["check", "--format", "concise", "--dialect", "neo4j", "--schema", "movies.json", "query.cypher"])
-    lines = capsys.readouterr().out.splitlines()[:-1]
+@pytest.mark.parametrize("example", diagnostic_examples()[2], ids=lambda e: e["code"])
+def test_neo4j_dialect_example_output(example, tmp_path):
+    _, lines = check_example(example, tmp_path, "--dialect", "neo4j")
     # E711-E716 follow the syntax error, whose line the example leaves out.
     if example["code"].startswith("E71"):
         assert lines[0].split(" ")[1] == "E101"
