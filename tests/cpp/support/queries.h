@@ -76,7 +76,8 @@ inline bool json_string_field(std::string_view line, std::string_view key, std::
 inline std::vector<std::string> read_queries(const std::filesystem::path& file) {
   std::vector<std::string> queries;
   std::ifstream in(file);
-  std::string line, query;
+  std::string line;
+  std::string query;
   while (std::getline(in, line)) {
     if (json_string_field(line, "cypher", query)) queries.push_back(query);
   }

@@ -54,7 +54,7 @@ inline schema::Schema movie_schema() {
 }
 
 // The stack of a small Python thread.
-inline constexpr size_t kSmallStack = 256 * 1024;
+inline constexpr size_t kSmallStack = size_t{256} * 1024;
 
 // Runs `f` on a new thread with a stack of `stack_size` bytes.
 inline void on_small_stack(const std::function<void()>& f, size_t stack_size = kSmallStack) {
