@@ -164,7 +164,8 @@ TEST_CASE("memo: rule invocations grow linearly with nesting") {
       }
       // Each further level costs about the same number of invocations:
       // exponential or quadratic growth would not.
-      uint64_t least = UINT64_MAX, most = 0;
+      uint64_t least = UINT64_MAX;
+      uint64_t most = 0;
       for (size_t i = 1; i < calls.size(); ++i) {
         least = std::min(least, calls[i] - calls[i - 1]);
         most = std::max(most, calls[i] - calls[i - 1]);
