@@ -115,10 +115,19 @@ fi
 step "plain: type check of the example programs against the installed package"
 "$PYTHON" -m mypy --strict --cache-dir build/mypy-cache examples/typed_usage.py examples/repair_loop.py
 
+# A formatting failure fails the run once every pass has run.
 step "plain: C++ formatting (tools/format.sh --check)"
-bash tools/format.sh --check
+FORMAT_STATUS=0
+bash tools/format.sh --check || FORMAT_STATUS=1
+finish() {
+  if [ "$FORMAT_STATUS" != 0 ]; then
+    echo "== the C++ sources are not formatted (see the formatting step)"
+    exit 1
+  fi
+  exit 0
+}
 
-[ "$QUICK" = 1 ] && exit 0
+[ "$QUICK" = 1 ] && finish
 
 # Runs the Python tests selected by marker expression $2 against the
 # extension built in $1, from an empty directory so that nothing but
@@ -176,3 +185,5 @@ step "tsan: Python tests marked threads"
   export LD_PRELOAD=$(gcc -print-file-name=libtsan.so) PYTHONMALLOC=malloc
   python_tests_against "$TSAN_BUILD" "threads"
 )
+
+finish
