@@ -221,9 +221,9 @@ namespace {
 // The stack of a small Python thread; sanitizer builds take several times
 // the stack per frame, and get as many times the room.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr size_t kSmallStack = 4 * 512 * 1024;
+constexpr size_t kSmallStack = size_t{4} * 512 * 1024;
 #else
-constexpr size_t kSmallStack = 512 * 1024;
+constexpr size_t kSmallStack = size_t{512} * 1024;
 #endif
 
 // Walks the tree on a thread with a small stack (kSmallStack); returns the
