@@ -17,9 +17,9 @@
 #include <pthread.h>
 
 #include <algorithm>
-#include <ctime>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -29,12 +29,13 @@
 #include "parser/grammar.h"
 #include "parser/parse.h"
 #include "parser/syntax_failure.h"
+#include "support/queries.h"
 #include "util/large_stack.h"
-#include "util/utf8.h"
 
 namespace {
 
 using namespace graphwarden::parser;
+using graphwarden::testing::nested;
 
 const char* const kBuiltIn[] = {
     "MATCH (p:Person)-[:ACTED_IN]->(m:Movie) WHERE m.released > 2000 RETURN p.name, count(m) AS "
@@ -55,61 +56,14 @@ const char* const kBuiltIn[] = {
     "ELSE 'adult' END AS group, count(*) AS c",
 };
 
-// The value of the string field `key` of one JSON object on one line.
-bool json_string_field(const std::string& line, const std::string& key, std::string& out) {
-  const std::string needle = "\"" + key + "\"";
-  size_t i = line.find(needle);
-  if (i == std::string::npos) return false;
-  i = line.find(':', i + needle.size());
-  if (i == std::string::npos) return false;
-  i = line.find('"', i);
-  if (i == std::string::npos) return false;
-  out.clear();
-  for (++i; i < line.size(); ++i) {
-    const char c = line[i];
-    if (c == '"') return true;
-    if (c != '\\') {
-      out += c;
-      continue;
-    }
-    if (++i >= line.size()) return false;
-    switch (line[i]) {
-      case 'n': out += '\n'; break;
-      case 't': out += '\t'; break;
-      case 'r': out += '\r'; break;
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'u': {
-        if (i + 4 >= line.size()) return false;
-        uint32_t cp = static_cast<uint32_t>(std::stoul(line.substr(i + 1, 4), nullptr, 16));
-        i += 4;
-        if (cp >= 0xD800 && cp < 0xDC00 && i + 6 < line.size() && line[i + 1] == '\\' &&
-            line[i + 2] == 'u') {
-          const auto low = static_cast<uint32_t>(std::stoul(line.substr(i + 3, 4), nullptr, 16));
-          cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-          i += 6;
-        }
-        graphwarden::util::append_utf8(out, cp);
-        break;
-      }
-      default: out += line[i];
-    }
-  }
-  return false;
-}
-
 std::vector<std::string> load(const std::vector<std::string>& files) {
   std::vector<std::string> queries;
   for (const std::string& path : files) {
-    std::ifstream in(path);
-    if (!in) {
+    if (!std::ifstream(path)) {
       std::fprintf(stderr, "cannot read %s\n", path.c_str());
       continue;
     }
-    std::string line, query;
-    while (std::getline(in, line)) {
-      if (json_string_field(line, "cypher", query)) queries.push_back(query);
-    }
+    for (std::string& q : graphwarden::testing::read_queries(path)) queries.push_back(std::move(q));
   }
   return queries;
 }
@@ -118,6 +72,25 @@ double thread_seconds() {
   timespec ts{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
   return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// The seconds one pass of `work` over every query takes: the whole set is
+// repeated for about a second, and the best of three trials is kept, in CPU
+// time of this thread (the machine may be shared).
+template <class Work>
+double best_round(const Work& work, const std::vector<std::string>& queries, size_t bytes) {
+  double best = 1e30;
+  const size_t rounds = std::max<size_t>(1, 3'000'000 / (bytes + 1));
+  for (int trial = 0; trial < 3; ++trial) {
+    const double start = thread_seconds();
+    size_t sink = 0;
+    for (size_t r = 0; r < rounds; ++r) {
+      for (const std::string& q : queries) sink += work(q);
+    }
+    best = std::min(best, (thread_seconds() - start) / double(rounds));
+    if (sink == SIZE_MAX) std::puts("");
+  }
+  return best;
 }
 
 void throughput(const std::vector<std::string>& queries, bool stats) {
@@ -129,19 +102,8 @@ void throughput(const std::vector<std::string>& queries, bool stats) {
   std::printf("%zu queries, %zu bytes (mean %.0f), %zu accepted\n", queries.size(), bytes,
               double(bytes) / double(queries.size()), accepted);
 
-  // Repeat the whole set for about a second; report the best of three, in
-  // CPU time of this thread (the machine may be shared).
-  double best = 1e30;
-  size_t rounds = std::max<size_t>(1, 3'000'000 / (bytes + 1));
-  for (int trial = 0; trial < 3; ++trial) {
-    const double start = thread_seconds();
-    size_t sink = 0;
-    for (size_t r = 0; r < rounds; ++r) {
-      for (const std::string& q : queries) sink += run_cypher(q).index();
-    }
-    best = std::min(best, (thread_seconds() - start) / double(rounds));
-    if (sink == SIZE_MAX) std::puts("");
-  }
+  const double best =
+      best_round([](const std::string& q) { return run_cypher(q).index(); }, queries, bytes);
   std::printf("%.0f queries/s, %.1f MB/s, %.2f us/query\n", double(queries.size()) / best,
               double(bytes) / best / 1e6, best / double(queries.size()) * 1e6);
 
@@ -158,10 +120,11 @@ void throughput(const std::vector<std::string>& queries, bool stats) {
     max_calls = std::max(max_calls, s.calls);
     max_depth = std::max(max_depth, s.peak_depth);
   }
-  std::printf("rule invocations: %.1f per byte on average, at most %.1f per byte, at most %llu "
-              "per query; deepest nesting %u rules\n",
-              total_calls / double(bytes), max_per_byte, static_cast<unsigned long long>(max_calls),
-              max_depth);
+  std::printf(
+      "rule invocations: %.1f per byte on average, at most %.1f per byte, at most %llu "
+      "per query; deepest nesting %u rules\n",
+      total_calls / double(bytes), max_per_byte, static_cast<unsigned long long>(max_calls),
+      max_depth);
 }
 
 // The same measurement for the parse entry point: parse, then build the
@@ -169,17 +132,8 @@ void throughput(const std::vector<std::string>& queries, bool stats) {
 void build_throughput(const std::vector<std::string>& queries) {
   size_t bytes = 0;
   for (const std::string& q : queries) bytes += q.size();
-  double best = 1e30;
-  size_t rounds = std::max<size_t>(1, 3'000'000 / (bytes + 1));
-  for (int trial = 0; trial < 3; ++trial) {
-    const double start = thread_seconds();
-    size_t sink = 0;
-    for (size_t r = 0; r < rounds; ++r) {
-      for (const std::string& q : queries) sink += parse(q).has_value() ? 1 : 0;
-    }
-    best = std::min(best, (thread_seconds() - start) / double(rounds));
-    if (sink == SIZE_MAX) std::puts("");
-  }
+  const double best = best_round(
+      [](const std::string& q) -> size_t { return parse(q).has_value() ? 1 : 0; }, queries, bytes);
   std::printf("parse + build: %.0f queries/s, %.1f MB/s, %.2f us/query\n",
               double(queries.size()) / best, double(bytes) / best / 1e6,
               best / double(queries.size()) * 1e6);
@@ -236,10 +190,7 @@ void stack_cost() {
   for (const Shape& s : shapes) {
     double worst = 0;
     for (int levels : s.levels) {
-      std::string text = "RETURN ";
-      for (int i = 0; i < levels; ++i) text += s.open;
-      text += s.inner;
-      for (int i = 0; i < levels; ++i) text += s.close;
+      const std::string text = "RETURN " + nested(levels, s.open, s.inner, s.close);
       uint32_t depth = 0;
       const size_t used = stack_used(text, depth);
       worst = std::max(worst, double(used) / depth);
@@ -252,15 +203,6 @@ void stack_cost() {
 }  // namespace
 
 // --nesting: parse (and parse + build) time per query at growing depth.
-std::string nested_text(int levels, const std::string& open, const std::string& inner,
-                        const std::string& close) {
-  std::string text;
-  for (int i = 0; i < levels; ++i) text += open;
-  text += inner;
-  for (int i = 0; i < levels; ++i) text += close;
-  return text;
-}
-
 void nesting_cost() {
   struct Shape {
     const char* name;
@@ -272,11 +214,12 @@ void nesting_cost() {
       {"list comprehension", "RETURN ", "[x IN ", "[1]", " WHERE x | x]", ""},
   };
   for (const Shape& shape : shapes) {
-    std::printf("%s\n  depth  bytes  invocations  parse us  parse+build us  plain-engine invocations\n",
-                shape.name);
+    std::printf(
+        "%s\n  depth  bytes  invocations  parse us  parse+build us  plain-engine invocations\n",
+        shape.name);
     for (int depth = 8; depth <= 50; depth += 6) {
       const std::string text =
-          shape.prefix + nested_text(depth, shape.open, shape.inner, shape.close) + shape.suffix;
+          shape.prefix + nested(depth, shape.open, shape.inner, shape.close) + shape.suffix;
       peg::RunStats s;
       (void)grammar::run_cypher(text, peg::Limits{}, &s);
       peg::Limits plain;
@@ -299,10 +242,11 @@ void nesting_cost() {
             best_of([&] { (void)grammar::run_cypher(text, peg::Limits{}, nullptr); }),
             best_of([&] { (void)parse(text).has_value(); }));
       });
-      std::printf("  %5d  %5zu  %11llu  %8.1f  %14.1f  %llu%s\n", depth, text.size(),
-                  static_cast<unsigned long long>(s.calls), parse_us, build_us,
-                  static_cast<unsigned long long>(p.calls),
-                  p.calls >= plain.calls_base + plain.calls_per_byte * text.size() ? " (limit)" : "");
+      std::printf(
+          "  %5d  %5zu  %11llu  %8.1f  %14.1f  %llu%s\n", depth, text.size(),
+          static_cast<unsigned long long>(s.calls), parse_us, build_us,
+          static_cast<unsigned long long>(p.calls),
+          p.calls >= plain.calls_base + plain.calls_per_byte * text.size() ? " (limit)" : "");
     }
   }
 }

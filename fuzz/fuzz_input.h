@@ -42,7 +42,7 @@ inline std::string to_python_text(const uint8_t* data, size_t size) {
       ++i;
       continue;
     }
-    size_t need;     // continuation bytes after the lead
+    size_t need;                   // continuation bytes after the lead
     uint8_t lo = 0x80, hi = 0xBF;  // bounds of the first continuation byte
     if (lead >= 0xC2 && lead <= 0xDF) {
       need = 1;
@@ -81,8 +81,7 @@ inline std::string to_python_text(const uint8_t* data, size_t size) {
 // Whether `s` is well-formed UTF-8 (what PyUnicode_DecodeUTF8 accepts in
 // strict mode).
 inline bool is_valid_utf8(std::string_view s) {
-  std::string copy =
-      to_python_text(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+  std::string copy = to_python_text(reinterpret_cast<const uint8_t*>(s.data()), s.size());
   return copy == s;
 }
 

@@ -55,18 +55,25 @@ void check_failure(const SyntaxFailure& f, std::string_view text) {
   GW_FUZZ_CHECK(f.rendered.find(f.message) != std::string::npos);
 }
 
+// Checks the engine's result, a tree or a failure; returns the failure.
+const SyntaxFailure* check_run(const std::variant<ParseTree, SyntaxFailure>& run,
+                               const std::string& text) {
+  const SyntaxFailure* failure = std::get_if<SyntaxFailure>(&run);
+  if (failure != nullptr) {
+    check_failure(*failure, text);
+  } else {
+    check_tree(std::get<ParseTree>(run), text);
+  }
+  return failure;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text = fuzz::to_python_text(data, size);
 
-  auto run = run_cypher(text);
-  const SyntaxFailure* syntax = std::get_if<SyntaxFailure>(&run);
-  if (syntax != nullptr) {
-    check_failure(*syntax, text);
-  } else {
-    check_tree(std::get<ParseTree>(run), text);
-  }
+  const auto run = run_cypher(text);
+  const SyntaxFailure* syntax = check_run(run, text);
 
   auto detail = parse_with_detail(text);
   Result<ast::CypherQuery> plain = parse(text);
@@ -97,13 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The Neo4j dialect: the same checks of the engine's result, and its
   // statements build (or fail like the one-statement entry) and print.
-  auto neo4j = run_neo4j(text);
-  const SyntaxFailure* neo4j_syntax = std::get_if<SyntaxFailure>(&neo4j);
-  if (neo4j_syntax != nullptr) {
-    check_failure(*neo4j_syntax, text);
-  } else {
-    check_tree(std::get<ParseTree>(neo4j), text);
-  }
+  const auto neo4j = run_neo4j(text);
+  const SyntaxFailure* neo4j_syntax = check_run(neo4j, text);
   Result<std::vector<ast::CypherQuery>> statements = parse_statements(text, Dialect::Neo4j);
   Result<ast::CypherQuery> one = parse(text, Dialect::Neo4j);
   if (!statements.has_value()) {

@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no inputs to replay\n");
     return 2;
   }
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = report_signal;
   action.sa_flags = SA_ONSTACK;
   sigemptyset(&action.sa_mask);

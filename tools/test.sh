@@ -7,7 +7,7 @@
 #             that runs the `resource_limits` tests, memory and stack limits,
 #             and the `other_pythons` test, which builds the module for a
 #             Python 3.12+ and imports it in isolated sub-interpreters);
-#             the type check.
+#             the type check; the C++ formatting check.
 #   fuzz      each fuzz target for a bounded time under ASan+UBSan (clang).
 #   asan      AddressSanitizer + UndefinedBehaviorSanitizer build: the C++
 #             unit tests, and the Python suite but for `resource_limits` and
@@ -59,12 +59,14 @@ report() {
 trap report EXIT
 
 # ---- tools -----------------------------------------------------------------
-step "Tools: doctest, ccache and Graphviz from Debian"
+step "Tools: doctest, ccache, Graphviz and clang-format from Debian"
 APT_PACKAGES=()
 [ -f /usr/include/doctest/doctest.h ] || APT_PACKAGES+=(doctest-dev)
 command -v ccache >/dev/null || APT_PACKAGES+=(ccache)
 # Graphviz renders the schema diagram test's DOT output.
 command -v dot >/dev/null || APT_PACKAGES+=(graphviz)
+# clang-format 14 checks the C++ formatting (tools/format.sh).
+command -v clang-format-14 >/dev/null || APT_PACKAGES+=(clang-format-14)
 if [ ${#APT_PACKAGES[@]} -gt 0 ]; then
   SUDO=""
   [ "$(id -u)" = 0 ] || SUDO=sudo
@@ -113,7 +115,19 @@ fi
 step "plain: type check of the example programs against the installed package"
 "$PYTHON" -m mypy --strict --cache-dir build/mypy-cache examples/typed_usage.py examples/repair_loop.py
 
-[ "$QUICK" = 1 ] && exit 0
+# A formatting failure fails the run once every pass has run.
+step "plain: C++ formatting (tools/format.sh --check)"
+FORMAT_STATUS=0
+bash tools/format.sh --check || FORMAT_STATUS=1
+finish() {
+  if [ "$FORMAT_STATUS" != 0 ]; then
+    echo "== the C++ sources are not formatted (see the formatting step)"
+    exit 1
+  fi
+  exit 0
+}
+
+[ "$QUICK" = 1 ] && finish
 
 # Runs the Python tests selected by marker expression $2 against the
 # extension built in $1, from an empty directory so that nothing but
@@ -171,3 +185,5 @@ step "tsan: Python tests marked threads"
   export LD_PRELOAD=$(gcc -print-file-name=libtsan.so) PYTHONMALLOC=malloc
   python_tests_against "$TSAN_BUILD" "threads"
 )
+
+finish

@@ -21,15 +21,7 @@ from collections.abc import Iterable, Iterator, Sequence
 from dataclasses import dataclass, field
 from typing import IO, Any, Callable, NoReturn, Optional, TextIO
 
-from _graphwarden import (
-    CypherGenerator,
-    Graphwarden,
-    QueryInfo,
-    Schema,
-    ValidationDiagnostic,
-    ValidationResult,
-    parse_query,
-)
+import _graphwarden as gw
 
 from graphwarden.config import ConfigError, find_config
 from graphwarden.diagram import schema_to_dot, schema_to_mermaid
@@ -91,10 +83,10 @@ def read_text(path: str) -> tuple[str, str]:
     return path, _decode(data, path)
 
 
-def load_schema(path: str) -> Schema:
+def load_schema(path: str) -> gw.Schema:
     name, text = read_text(path)
     try:
-        return Schema.from_json(text)
+        return gw.Schema.from_json(text)
     except ValueError as error:
         raise InputError(f"{name}: {error}") from None
 
@@ -313,7 +305,7 @@ class Finding:
     """A diagnostic placed in its input: offsets and positions count code
     points of the input's text (the file, or the JSON-lines record's query)."""
 
-    diagnostic: ValidationDiagnostic
+    diagnostic: gw.ValidationDiagnostic
     line: Optional[int] = None
     column: Optional[int] = None
     start: Optional[int] = None
@@ -335,7 +327,7 @@ class Finding:
         return (self.code, self.diagnostic.message, self.start, self.end)
 
 
-def diagnostic_span(diagnostic: ValidationDiagnostic) -> Optional[tuple[int, int]]:
+def diagnostic_span(diagnostic: gw.ValidationDiagnostic) -> Optional[tuple[int, int]]:
     """The diagnostic's (start, end) offsets in the query it was found in."""
     start, end = diagnostic.start, diagnostic.end
     if start is None or end is None:
@@ -367,7 +359,7 @@ def _codes(text: str) -> list[str]:
 # ---------------------------------------------------------------- fixing
 
 
-def _span_fix(text: str, diagnostic: ValidationDiagnostic) -> Optional[tuple[int, int, str]]:
+def _span_fix(text: str, diagnostic: gw.ValidationDiagnostic) -> Optional[tuple[int, int, str]]:
     start, end = diagnostic.start, diagnostic.end
     original, replacement = diagnostic.suggestion_original, diagnostic.suggestion_replacement
     if start is None or end is None or original is None or replacement is None:
@@ -382,7 +374,7 @@ def _span_fix(text: str, diagnostic: ValidationDiagnostic) -> Optional[tuple[int
     return start + at, start + at + len(original), replacement
 
 
-def safe_fix(text: str, result: ValidationResult, wanted: Callable[[str], bool]) -> tuple[str, list[str]]:
+def safe_fix(text: str, result: gw.ValidationResult, wanted: Callable[[str], bool]) -> tuple[str, list[str]]:
     """The text with the safe fixes of the wanted findings applied, and their codes.
 
     A fix is safe when its diagnostic says so (``suggestion_safe``). Each
@@ -540,7 +532,7 @@ class Unit:
 
     start: int
     text: str
-    result: Optional[ValidationResult] = None
+    result: Optional[gw.ValidationResult] = None
 
 
 def units_of(query: Query, split: bool, extract: bool) -> list[Unit]:
@@ -563,7 +555,7 @@ def units_of(query: Query, split: bool, extract: bool) -> list[Unit]:
 
 
 class Checker:
-    def __init__(self, args: argparse.Namespace, validator: Graphwarden) -> None:
+    def __init__(self, args: argparse.Namespace, validator: gw.Graphwarden) -> None:
         self.validator = validator
         self.format: str = args.format
         self.fix = args.fix or args.write or args.diff
@@ -868,8 +860,8 @@ def package_version() -> str:
         return "unknown"
 
 
-def _make_validator(schema: Schema, dialect: str) -> Graphwarden:
-    return Graphwarden(schema, dialect="neo4j" if dialect == "neo4j" else "core")
+def _make_validator(schema: gw.Schema, dialect: str) -> gw.Graphwarden:
+    return gw.Graphwarden(schema, dialect="neo4j" if dialect == "neo4j" else "core")
 
 
 def settings(args: argparse.Namespace) -> None:
@@ -950,7 +942,7 @@ def _file_size(path: str) -> Optional[int]:
 # ---------------------------------------------------------------- inspect
 
 
-def info_to_json(info: QueryInfo) -> str:
+def info_to_json(info: gw.QueryInfo) -> str:
     data = {
         "errors": info.errors,
         "is_valid": info.is_valid,
@@ -961,7 +953,7 @@ def info_to_json(info: QueryInfo) -> str:
     return json.dumps(data, ensure_ascii=False, separators=(",", ":"))
 
 
-def info_to_text(info: QueryInfo) -> str:
+def info_to_text(info: gw.QueryInfo) -> str:
     def names(values: list[str]) -> str:
         return ", ".join(values) if values else "(none)"
 
@@ -980,7 +972,7 @@ def command_inspect(args: argparse.Namespace) -> int:
     name, text = read_text(args.path)
     if not text.strip():
         raise InputError(f"{name}: empty query")
-    info = parse_query(text)
+    info = gw.parse_query(text)
     sys.stdout.write((info_to_json(info) if args.format == "json" else info_to_text(info)) + "\n")
     return EXIT_OK if info.is_valid else EXIT_FAILED
 
@@ -988,7 +980,7 @@ def command_inspect(args: argparse.Namespace) -> int:
 # ---------------------------------------------------------------- schema
 
 
-def render_schema(schema: Schema, form: str) -> str:
+def render_schema(schema: gw.Schema, form: str) -> str:
     if form == "prompt":
         return schema.to_prompt()
     if form == "markdown":
@@ -998,7 +990,7 @@ def render_schema(schema: Schema, form: str) -> str:
     return schema.to_json() + "\n"
 
 
-def import_structured_schema(path: str, database: Optional[str]) -> Schema:
+def import_structured_schema(path: str, database: Optional[str]) -> gw.Schema:
     """A schema from a structured-schema JSON file (node_props, rel_props,
     relationships), or from one member of a file that maps names to such
     schemas."""
@@ -1012,7 +1004,7 @@ def import_structured_schema(path: str, database: Optional[str]) -> Schema:
             raise InputError(f"{name}: no schema named {database!r}")
         data = data[database]
     try:
-        return Schema.from_structured_schema(data)
+        return gw.Schema.from_structured_schema(data)
     except (TypeError, KeyError) as error:
         message = error.args[0] if isinstance(error, KeyError) and error.args else error
         raise InputError(f"{name}: not a structured schema: {message}") from None
@@ -1037,7 +1029,7 @@ def command_schema(args: argparse.Namespace) -> int:
 
 
 def command_generate(args: argparse.Namespace) -> int:
-    generator = CypherGenerator(load_schema(args.schema), seed=args.seed)
+    generator = gw.CypherGenerator(load_schema(args.schema), seed=args.seed)
     remaining: int = args.n
     while remaining:
         size = min(remaining, GENERATE_CHUNK)
@@ -1127,23 +1119,17 @@ def build_parser() -> argparse.ArgumentParser:
         "--ignore", type=_codes, action="append", metavar="CODES",
         help="never report these codes or code prefixes, comma-separated",
     )
-    check.add_argument("--strict", action="store_true", help="let warnings fail the run too")
-    check.add_argument("--statistics", action="store_true", help="count the findings per code after the summary")
-    check.add_argument(
-        "--report-unused-ignores", action="store_true",
-        help="report '// graphwarden: ignore' comments that silenced nothing",
-    )
-    check.add_argument(
-        "--extract", action="store_true",
-        help="each input is a language model's answer: check the Cypher found in it",
-    )
-    check.add_argument("--fix", action="store_true", help="print each query with its safe fixes applied")
-    check.add_argument("--diff", action="store_true", help="print the safe fixes as a unified diff")
-    check.add_argument(
-        "--write", action="store_true",
-        help="rewrite each PATH in place with its safe fixes applied",
-    )
-    check.add_argument("--no-progress", action="store_true", help="never show a progress bar")
+    for flag, help_text in (
+        ("--strict", "let warnings fail the run too"),
+        ("--statistics", "count the findings per code after the summary"),
+        ("--report-unused-ignores", "report '// graphwarden: ignore' comments that silenced nothing"),
+        ("--extract", "each input is a language model's answer: check the Cypher found in it"),
+        ("--fix", "print each query with its safe fixes applied"),
+        ("--diff", "print the safe fixes as a unified diff"),
+        ("--write", "rewrite each PATH in place with its safe fixes applied"),
+        ("--no-progress", "never show a progress bar"),
+    ):
+        check.add_argument(flag, action="store_true", help=help_text)
     check.set_defaults(handler=command_check)
 
     inspect = commands.add_parser(
@@ -1183,8 +1169,8 @@ def build_parser() -> argparse.ArgumentParser:
     )
     generate.add_argument("--schema", required=True, metavar="SCHEMA.json", help="the schema, as JSON")
     generate.add_argument(
-        "--type", required=True, choices=CypherGenerator.supported_types(), metavar="TYPE",
-        help="query type: " + ", ".join(CypherGenerator.supported_types()),
+        "--type", required=True, choices=gw.CypherGenerator.supported_types(), metavar="TYPE",
+        help="query type: " + ", ".join(gw.CypherGenerator.supported_types()),
     )
     generate.add_argument("-n", type=_count, default=1, metavar="N", help="number of queries (default: 1)")
     generate.add_argument("--seed", type=_seed, metavar="S", help="seed, for a reproducible sequence")

@@ -655,6 +655,13 @@ struct opt {
   }
 };
 
+// Whether `e` consumes input whenever it matches. A repetition of an
+// expression that can match the empty text is a grammar fault (as in every
+// PEG): each repetition checks its body at compile time, so both dialects'
+// rule tables are checked whole whenever they are compiled.
+template <class E>
+inline constexpr bool kConsumesInput = !kFirstInfo<E>.nullable;
+
 // e*: in non-atomic mode the skipper runs before each further attempt, and
 // its blanks are given back when that attempt fails. A repetition that stops
 // advancing ends.
@@ -662,6 +669,7 @@ template <class Skip, class E>
 struct star {
   static constexpr FirstInfo first_info() { return {kFirstInfo<E>.first, true}; }
   static bool match(State& s) {
+    static_assert(kConsumesInput<E>, "a repeated expression must not match the empty text");
     if (!E::match(s)) return true;
     for (;;) {
       const uint32_t pos = s.pos;

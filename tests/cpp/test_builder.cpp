@@ -2,7 +2,6 @@
 // compared in their printed form, conversions, builder errors on malformed
 // parse trees, and the depth bound.
 #include <doctest/doctest.h>
-#include <pthread.h>
 
 #include <cstdint>
 #include <functional>
@@ -15,6 +14,7 @@
 #include "parser/ast_print.h"
 #include "parser/builder/builder.h"
 #include "parser/parse.h"
+#include "support/testing.h"
 #include "util/large_stack.h"
 
 namespace {
@@ -40,25 +40,12 @@ ast::Expr expr_of(const std::string& text) {
 
 std::string printed_expr(const std::string& text) { return ast::to_string(expr_of(text)); }
 
-struct Case {
-  const char* text;
-  const char* expected;
-};
-
-void check_cases(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
-    std::string text = c.text;
-    CAPTURE(text);
-    CHECK(printed(text) == c.expected);
-  }
+void check_cases(const std::vector<testing::PrintCase>& cases) {
+  testing::check_printed(cases, [](const std::string& text) { return printed(text); });
 }
 
-void check_expr_cases(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
-    std::string text = c.text;
-    CAPTURE(text);
-    CHECK(printed_expr(text) == c.expected);
-  }
+void check_expr_cases(const std::vector<testing::PrintCase>& cases) {
+  testing::check_printed(cases, printed_expr);
 }
 
 }  // namespace
@@ -562,20 +549,7 @@ std::string chain(std::string_view operand, std::string_view op, size_t operands
   return out;
 }
 
-// Runs f on a thread with a 256 KiB stack.
-void on_small_stack(const std::function<void()>& f) {
-  pthread_attr_t attr;
-  REQUIRE(pthread_attr_init(&attr) == 0);
-  REQUIRE(pthread_attr_setstacksize(&attr, 256 * 1024) == 0);
-  pthread_t thread;
-  auto run = [](void* arg) -> void* {
-    (*static_cast<const std::function<void()>*>(arg))();
-    return nullptr;
-  };
-  REQUIRE(pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&f)) == 0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attr);
-}
+using testing::on_small_stack;
 
 }  // namespace
 

@@ -46,9 +46,9 @@ TEST_CASE("unicode_lower agrees with Python's str.lower") {
       // U+0130 lowers to two code points: i + combining dot above.
       {"\xc4\xb0stanbul", "i\xcc\x87stanbul"},
   };
-  for (const auto& [in, out] : cases) {
-    CAPTURE(in);
-    CHECK(graphwarden::unicode_lower(in) == out);
+  for (const auto& c : cases) {
+    CAPTURE(c.first);
+    CHECK(graphwarden::unicode_lower(c.first) == c.second);
   }
 }
 
@@ -63,9 +63,9 @@ TEST_CASE("capital sigma lowers to final sigma only at the end of a word") {
       {"A\xce\xa3\xcc\x81", "a\xcf\x82\xcc\x81"},  // a combining accent is skipped
       {"1\xce\xa3", "1\xcf\x83"},                 // a digit is not a cased letter
   };
-  for (const auto& [in, out] : cases) {
-    CAPTURE(in);
-    CHECK(graphwarden::unicode_lower(in) == out);
+  for (const auto& c : cases) {
+    CAPTURE(c.first);
+    CHECK(graphwarden::unicode_lower(c.first) == c.second);
   }
 }
 

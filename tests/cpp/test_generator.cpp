@@ -188,11 +188,11 @@ TEST_CASE("generator: sample gives distinct indices in uniformly random order") 
   const int draws = 12000;
   for (int i = 0; i < draws; ++i) ++counts[rng.sample(3, 2)];
   REQUIRE(counts.size() == 6);
-  for (const auto& [pair, count] : counts) {
-    CAPTURE(pair[0]);
-    CAPTURE(pair[1]);
-    CHECK(count > draws / 6 * 0.9);
-    CHECK(count < draws / 6 * 1.1);
+  for (const auto& entry : counts) {
+    CAPTURE(entry.first[0]);
+    CAPTURE(entry.first[1]);
+    CHECK(entry.second > draws / 6 * 0.9);
+    CHECK(entry.second < draws / 6 * 1.1);
   }
   for (size_t k = 1; k <= 10; ++k) {
     std::vector<size_t> picked = rng.sample(10, k);

@@ -2,7 +2,6 @@
 // exponential time, and random bytes all end with a tree or a failure, also
 // on a thread with a small stack.
 #include <doctest/doctest.h>
-#include <pthread.h>
 
 #include <cstdint>
 #include <functional>
@@ -12,19 +11,14 @@
 
 #include "parser/limits.h"
 #include "parser/syntax_failure.h"
+#include "support/testing.h"
 
 namespace {
 
 using namespace graphwarden::parser;
 
-std::string nested(int levels, const std::string& open, const std::string& inner,
-                   const std::string& close) {
-  std::string text;
-  for (int i = 0; i < levels; ++i) text += open;
-  text += inner;
-  for (int i = 0; i < levels; ++i) text += close;
-  return text;
-}
+using graphwarden::testing::nested;
+using graphwarden::testing::on_small_stack;
 
 // `size` random bytes decoded as UTF-8, invalid sequences replaced by U+FFFD.
 std::string random_text(size_t size, uint32_t seed) {
@@ -55,21 +49,6 @@ std::string random_text(size_t size, uint32_t seed) {
     }
   }
   return out;
-}
-
-// Runs `f` on a thread with a 256 KiB stack.
-void on_small_stack(const std::function<void()>& f) {
-  pthread_attr_t attr;
-  REQUIRE(pthread_attr_init(&attr) == 0);
-  REQUIRE(pthread_attr_setstacksize(&attr, 256 * 1024) == 0);
-  auto run = [](void* arg) -> void* {
-    (*static_cast<const std::function<void()>*>(arg))();
-    return nullptr;
-  };
-  pthread_t thread;
-  REQUIRE(pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&f)) == 0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attr);
 }
 
 struct Outcome {

@@ -15,69 +15,14 @@
 #include "parser/dialect.h"
 #include "parser/grammar.h"
 #include "parser/syntax_failure.h"
-#include "util/utf8.h"
+#include "support/testing.h"
 
 namespace {
 
 using namespace graphwarden::parser;
 namespace fs = std::filesystem;
 
-// The "cypher" string of one JSON line, unescaped.
-bool cypher_field(const std::string& line, std::string& out) {
-  size_t i = line.find("\"cypher\"");
-  if (i == std::string::npos) return false;
-  i = line.find('"', line.find(':', i + 8));
-  if (i == std::string::npos) return false;
-  out.clear();
-  for (++i; i < line.size(); ++i) {
-    const char c = line[i];
-    if (c == '"') return true;
-    if (c != '\\') {
-      out += c;
-      continue;
-    }
-    if (++i >= line.size()) return false;
-    switch (line[i]) {
-      case 'n': out += '\n'; break;
-      case 't': out += '\t'; break;
-      case 'r': out += '\r'; break;
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'u': {
-        if (i + 4 >= line.size()) return false;
-        auto cp = static_cast<uint32_t>(std::stoul(line.substr(i + 1, 4), nullptr, 16));
-        i += 4;
-        if (cp >= 0xD800 && cp < 0xDC00 && i + 6 < line.size() && line[i + 1] == '\\' &&
-            line[i + 2] == 'u') {
-          const auto low = static_cast<uint32_t>(std::stoul(line.substr(i + 3, 4), nullptr, 16));
-          cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-          i += 6;
-        }
-        graphwarden::util::append_utf8(out, cp);
-        break;
-      }
-      default: out += line[i];
-    }
-  }
-  return false;
-}
-
-const fs::path kRoot = GW_SOURCE_DIR;
-
-std::vector<std::string> corpus_queries() {
-  std::vector<std::string> queries;
-  const fs::path dir = kRoot / ".." / "shared" / "corpus";
-  if (!fs::is_directory(dir)) return queries;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    if (entry.path().extension() != ".jsonl") continue;
-    std::ifstream in(entry.path());
-    std::string line, query;
-    while (std::getline(in, line)) {
-      if (cypher_field(line, query)) queries.push_back(query);
-    }
-  }
-  return queries;
-}
+const fs::path kRoot = graphwarden::testing::source_dir();
 
 std::vector<std::string> fuzz_inputs() {
   std::vector<std::string> inputs;
@@ -92,14 +37,7 @@ std::vector<std::string> fuzz_inputs() {
   return inputs;
 }
 
-std::string nested(int levels, const std::string& open, const std::string& inner,
-                   const std::string& close) {
-  std::string text;
-  for (int i = 0; i < levels; ++i) text += open;
-  text += inner;
-  for (int i = 0; i < levels; ++i) text += close;
-  return text;
-}
+using graphwarden::testing::nested;
 
 // Texts whose alternatives re-enter memoised rules, well formed and not.
 std::vector<std::string> backtracking_texts() {
@@ -184,12 +122,14 @@ size_t check_same_as_plain_engine(const std::vector<std::string>& texts) {
 }
 
 TEST_CASE("memo: the same trees and failures as the plain engine on the corpora") {
-  const std::vector<std::string> queries = corpus_queries();
-  if (queries.empty()) {
-    MESSAGE("corpora not found beside the repository; skipped");
-    return;
+  namespace testing = graphwarden::testing;
+  for (const std::string_view name : testing::kQueryCorpora) {
+    CAPTURE(name);
+    if (!testing::corpus_present(name)) continue;
+    const std::vector<std::string> queries = testing::read_queries(testing::corpus_dir() / name);
+    REQUIRE(!queries.empty());
+    CHECK(check_same_as_plain_engine(queries) == 6 * queries.size());
   }
-  CHECK(check_same_as_plain_engine(queries) == 6 * queries.size());
 }
 
 TEST_CASE("memo: the same trees and failures as the plain engine on the kept fuzz inputs") {

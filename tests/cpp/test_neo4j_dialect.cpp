@@ -9,6 +9,7 @@
 #include "parser/ast_print.h"
 #include "parser/parse.h"
 #include "parser/rule.h"
+#include "support/testing.h"
 
 namespace {
 
@@ -21,17 +22,8 @@ std::string printed(std::string_view text, Dialect dialect = Dialect::Neo4j) {
   return ast::to_string(*query);
 }
 
-struct Case {
-  const char* text;
-  const char* expected;
-};
-
-void check_cases(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
-    std::string text = c.text;
-    CAPTURE(text);
-    CHECK(printed(text) == c.expected);
-  }
+void check_cases(const std::vector<testing::PrintCase>& cases) {
+  testing::check_printed(cases, [](const std::string& text) { return printed(text); });
 }
 
 }  // namespace

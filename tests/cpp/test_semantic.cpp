@@ -1,7 +1,6 @@
 // Scope rules of the semantic walk, seen through whole validations: each case
 // is a query text and every diagnostic it must give, in order.
 #include <doctest/doctest.h>
-#include <pthread.h>
 
 #include <functional>
 #include <string>
@@ -12,23 +11,16 @@
 #include "parser/parse.h"
 #include "schema/schema.h"
 #include "util/large_stack.h"
+#include "support/testing.h"
 #include "validator/semantic/semantic_validator.h"
 #include "validator/validator.h"
 
 namespace {
 
-using graphwarden::schema::RelDef;
-using graphwarden::schema::Schema;
 using graphwarden::validator::Graphwarden;
 using graphwarden::validator::ValidationResult;
 
-Schema movie_schema() {
-  Schema s;
-  s.nodes["Person"] = {"name", "age"};
-  s.nodes["Movie"] = {"title", "year"};
-  s.relationships["ACTED_IN"] = RelDef{"Person", "Movie", {"role"}};
-  return s;
-}
+using graphwarden::testing::movie_schema;
 
 const Graphwarden& validator() {
   static const Graphwarden gw(movie_schema());
@@ -228,39 +220,26 @@ TEST_CASE("scope: only the final RETURN of a CALL subquery's first query project
 
 namespace {
 
-struct DeepWalk {
-  const graphwarden::parser::ast::RegularQuery* query;
-  size_t diagnostics = 0;
-};
-
-void* walk_on_thread(void* arg) {
-  auto* run = static_cast<DeepWalk*>(arg);
-  graphwarden::validator::SemanticValidator semantic(validator().schema());
-  semantic.validate_regular_query(*run->query);
-  run->diagnostics = semantic.diagnostics().size();
-  return nullptr;
-}
-
 // The stack of a small Python thread; sanitizer builds take several times
 // the stack per frame, and get as many times the room.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr size_t kSmallStack = 4 * 512 * 1024;
+constexpr size_t kSmallStack = size_t{4} * 512 * 1024;
 #else
-constexpr size_t kSmallStack = 512 * 1024;
+constexpr size_t kSmallStack = size_t{512} * 1024;
 #endif
 
 // Walks the tree on a thread with a small stack (kSmallStack); returns the
 // number of diagnostics.
 size_t walk_on_small_stack(const graphwarden::parser::ast::RegularQuery& query) {
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, kSmallStack);
-  DeepWalk run{&query};
-  pthread_t thread;
-  REQUIRE(pthread_create(&thread, &attr, walk_on_thread, &run) == 0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attr);
-  return run.diagnostics;
+  size_t diagnostics = 0;
+  graphwarden::testing::on_small_stack(
+      [&] {
+        graphwarden::validator::SemanticValidator semantic(validator().schema());
+        semantic.validate_regular_query(query);
+        diagnostics = semantic.diagnostics().size();
+      },
+      kSmallStack);
+  return diagnostics;
 }
 
 std::string repeat(const std::string& s, size_t n) {

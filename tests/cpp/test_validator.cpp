@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "schema/schema.h"
+#include "support/testing.h"
 #include "validator/validator.h"
 
 namespace {
@@ -25,13 +26,7 @@ using graphwarden::validator::Suggestion;
 using graphwarden::validator::ValidationDiagnostic;
 using graphwarden::validator::ValidationResult;
 
-Schema movie_schema() {
-  Schema s;
-  s.nodes["Person"] = {"name", "age"};
-  s.nodes["Movie"] = {"title", "year"};
-  s.relationships["ACTED_IN"] = RelDef{"Person", "Movie", {"role"}};
-  return s;
-}
+using graphwarden::testing::movie_schema;
 
 // An error whose suggestion writes `text` over the bytes [begin, end).
 ValidationDiagnostic error(uint32_t begin, uint32_t end, std::string text) {
@@ -195,30 +190,37 @@ TEST_CASE("validate: error and warning texts follow the diagnostics in order") {
   CHECK(r.warnings == warnings);
 }
 
-TEST_CASE("Graphwarden: copies and moves keep working after the original is gone") {
-  auto original = std::make_unique<Graphwarden>(movie_schema());
-  Graphwarden copy(*original);
+namespace {
+
+// A copy, a copy assignment and a move of `original`, which is gone once
+// they are made.
+std::vector<Graphwarden> copies_outliving(std::unique_ptr<Graphwarden> original) {
+  std::vector<Graphwarden> out;
+  out.reserve(3);
+  out.emplace_back(*original);
   Graphwarden assigned(Schema{});
   assigned = *original;
-  Graphwarden moved(std::move(*original));
+  out.push_back(std::move(assigned));
+  out.emplace_back(std::move(*original));
   original.reset();
-  for (const Graphwarden* gw : {&copy, &assigned, &moved}) {
-    ValidationResult r = gw->validate("MATCH (p:Persn)-[:ACTED_IM]->(m:Movie) RETURN p");
+  return out;
+}
+
+}  // namespace
+
+TEST_CASE("Graphwarden: copies and moves keep working after the original is gone") {
+  for (const Graphwarden& gw : copies_outliving(std::make_unique<Graphwarden>(movie_schema()))) {
+    ValidationResult r = gw.validate("MATCH (p:Persn)-[:ACTED_IM]->(m:Movie) RETURN p");
     CHECK(r.fixed_query == "MATCH (p:Person)-[:ACTED_IN]->(m:Movie) RETURN p");
   }
 }
 
 TEST_CASE("Graphwarden: copies and moves keep the dialect") {
   using graphwarden::parser::Dialect;
-  auto original = std::make_unique<Graphwarden>(movie_schema(), Dialect::Neo4j);
-  Graphwarden copy(*original);
-  Graphwarden assigned(Schema{});
-  assigned = *original;
-  Graphwarden moved(std::move(*original));
-  original.reset();
-  for (const Graphwarden* gw : {&copy, &assigned, &moved}) {
-    CHECK(gw->dialect() == Dialect::Neo4j);
-    ValidationResult r = gw->validate("RETURN toInt('1')");
+  for (const Graphwarden& gw :
+       copies_outliving(std::make_unique<Graphwarden>(movie_schema(), Dialect::Neo4j))) {
+    CHECK(gw.dialect() == Dialect::Neo4j);
+    ValidationResult r = gw.validate("RETURN toInt('1')");
     REQUIRE(r.diagnostics.size() == 1);
     CHECK(r.diagnostics[0].code == DiagnosticCode::RemovedFunction);
   }

@@ -269,7 +269,7 @@ class RecordingValidator:
 
 def test_jsonl_goes_through_validate_batch_in_chunks(work, run, monkeypatch):
     monkeypatch.setattr(cli, "BATCH_SIZE", 4)
-    monkeypatch.setattr(cli, "Graphwarden", RecordingValidator)
+    monkeypatch.setattr(cli.gw, "Graphwarden", RecordingValidator)
     RecordingValidator.batches = []
     queries = ["MATCH (p:Person) RETURN p" if i % 3 else "MATCH (p:Persn) RETURN p" for i in range(10)]
     (work / "q.jsonl").write_text("".join(json.dumps(q) + "\n" for q in queries), encoding="utf-8")
@@ -557,7 +557,7 @@ def test_identical_findings_on_one_span_are_reported_once(work, run, monkeypatch
         def validate_batch(self, queries):
             return [Doubled(r) for r in self.inner.validate_batch(queries)]
 
-    monkeypatch.setattr(cli, "Graphwarden", DoublingValidator)
+    monkeypatch.setattr(cli.gw, "Graphwarden", DoublingValidator)
     code, out, _ = run("check", "--schema", "s.json", "--format", "concise", stdin=b"MATCH (n RETURN n")
     assert lines(out) == [
         "<stdin>:1:10: E101 expected node_labels or properties",
@@ -722,7 +722,7 @@ def test_dialect_reaches_the_validator(work, run, monkeypatch, flags, config, di
             made.append(options.get("dialect"))
             self.inner = Graphwarden(schema, **options)
 
-    monkeypatch.setattr(cli, "Graphwarden", Recording)
+    monkeypatch.setattr(cli.gw, "Graphwarden", Recording)
     (work / "graphwarden.toml").write_text(config, encoding="utf-8")
     code, _, _ = run("check", "--schema", "s.json", *flags, stdin=b"RETURN 1")
     assert (code, made) == (0, [dialect])

@@ -43,8 +43,6 @@ def test_dot_lists_labels_with_properties_and_one_arrow_per_pair():
 
 
 def test_every_endpoint_pair_gets_an_arrow():
-    if not hasattr(Schema, "rel_endpoint_pairs"):
-        pytest.skip("this build keeps one endpoint pair per relationship type")
     schema = Schema(
         {"Actor": [], "Director": [], "Movie": []},
         {"DIRECTED": [("Actor", "Movie", []), ("Director", "Movie", ["year"])]},

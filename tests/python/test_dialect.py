@@ -2,14 +2,12 @@
 differs from the core dialect, held against the core dialect's answer."""
 
 import collections
-import json
-import pathlib
 
 import pytest
 
 from _graphwarden import Graphwarden, Schema
+from conftest import LLM_CORPORA, corpus_rows, corpus_schemas
 
-CORPUS = pathlib.Path(__file__).resolve().parents[2] / ".." / "shared" / "corpus"
 
 NODES = {
     "Person": ["name", "born"],
@@ -440,25 +438,15 @@ def test_no_mistake_named_without_cause(neo4j, query):
 
 
 def corpus(name):
-    path = CORPUS / name
-    schemas_path = CORPUS / "text2cypher_schemas.json"
-    if not path.exists() or not schemas_path.exists():
-        pytest.skip("corpus not present")
-    schemas = json.loads(schemas_path.read_text(encoding="utf-8"))
-    built = {
-        db: Schema(d["nodes"], {k: tuple(v) for k, v in d["relationships"].items()})
-        for db, d in schemas.items()
-    }
-    with path.open(encoding="utf-8") as f:
-        rows = [json.loads(line) for line in f]
-    return [(built[r["database"]], r["cypher"]) for r in rows if r["database"] in built]
+    built = corpus_schemas()
+    return [(built[r["database"]], r["cypher"]) for r in corpus_rows(name) if r["database"] in built]
 
 
 def without_hint(message):
     return message.split(", did you mean ")[0]
 
 
-@pytest.mark.parametrize("name", ["text2cypher_gpt4turbo.jsonl", "text2cypher_claudeopus.jsonl"])
+@pytest.mark.parametrize("name", LLM_CORPORA)
 def test_corpus_no_new_errors(name):
     rows = corpus(name)
     by_schema = collections.defaultdict(list)

@@ -1,17 +1,13 @@
 """parse_query(..., dialect=): what the core and the Neo4j dialects accept."""
 
-import json
-import os
 import re
-from pathlib import Path
 
 import pytest
 from hypothesis import given, settings
 from hypothesis import strategies as st
 
 from _graphwarden import Graphwarden, Schema, parse_query
-
-CORPUS = Path(__file__).resolve().parents[2] / ".." / "shared" / "corpus"
+from conftest import corpus_rows
 
 
 @pytest.mark.parametrize(
@@ -206,19 +202,6 @@ def test_neo4j_dialect_never_raises(query):
         assert re.match(r"Parse error: +--> \d+:\d+\n", info.errors[0]), info.errors[0]
 
 
-def corpus_files():
-    if not CORPUS.is_dir():
-        if os.environ.get("CI") == "true":
-            pytest.fail(f"query corpora not found at {CORPUS}")
-        pytest.skip("query corpora not present")
-    return CORPUS
-
-
-def read_jsonl(name):
-    with open(corpus_files() / name, encoding="utf-8") as f:
-        return [json.loads(line) for line in f if line.strip()]
-
-
 # The share of each corpus the Neo4j dialect may refuse: what is left are
 # genuine mistakes (SQL, NOT IN, size{...}, prose around the query, ...) and
 # inputs beyond the parser's limits.
@@ -231,7 +214,7 @@ def read_jsonl(name):
     ],
 )
 def test_corpus_refused_share(name, limit):
-    rows = read_jsonl(name)
+    rows = corpus_rows(name)
     if "tck" in name:
         rows = [r for r in rows if r["outcome"] == "success"]
     refused = [r["cypher"] for r in rows if not parse_query(r["cypher"], dialect="neo4j")]
@@ -244,7 +227,7 @@ def test_corpus_refused_share(name, limit):
 def test_corpus_neo4j_reads_what_core_reads(name):
     # Whatever the core dialect accepts the Neo4j dialect accepts too, and
     # finds at least the same names in it.
-    for row in read_jsonl(name):
+    for row in corpus_rows(name):
         core = parse_query(row["cypher"])
         if not core:
             continue

@@ -17,17 +17,6 @@ from graphwarden import cli
 
 DOCS = Path(__file__).resolve().parents[2] / "docs"
 
-CODES = [
-    "E101", "E201", "E202", "E203", "E211", "E301", "E302", "E303", "E304", "E401",
-    "E501", "E502", "E601", "E602", "E611", "E612", "E613", "E614", "E603",
-    "W101", "W103", "W104", "W201", "W202",
-]
-# The codes of the Neo4j dialect.
-NEO4J_CODES = ["E701", "E702", "E703", "E711", "E712", "E713", "E714", "E715", "E716",
-               "E801", "E802", "E803", "E804", "E805", "E811", "E812", "E813", "E814",
-               "E821", "E822", "E831", "E832", "E833", "E834", "E841", "E842", "E843",
-               "E851", "E852", "E853", "E854"]
-
 EXAMPLE = re.compile(
     r"^## (?P<code>[EW]\d{3}) \w+ \((?:error|warning)\)\n.*?"
     r"(?:```|~~~)cypher\n(?P<query>.*?)(?:```|~~~)\n\n```text\n(?P<output>.*?)```",
@@ -36,45 +25,55 @@ EXAMPLE = re.compile(
 
 
 def diagnostic_examples():
+    """The schema the examples use, and the examples of the core dialect and
+    those of the Neo4j dialect (the part of the page under its heading).
+    That every code of the registry has one example is checked beside the
+    registry, in the C++ unit tests."""
     text = (DOCS / "diagnostics.md").read_text(encoding="utf-8")
     schema = json.loads(re.search(r"```json\n(.*?)```", text, re.S).group(1))
-    return schema, [m.groupdict() for m in EXAMPLE.finditer(text)]
+    core, neo4j = text.split("\n# The Neo4j dialect\n")
+    return schema, [m.groupdict() for m in EXAMPLE.finditer(core)], [
+        m.groupdict() for m in EXAMPLE.finditer(neo4j)]
 
 
-def test_every_code_has_one_example():
-    _, examples = diagnostic_examples()
-    assert sorted(e["code"] for e in examples) == sorted(CODES + NEO4J_CODES)
+def test_every_code_section_is_replayed():
+    # Every section of a code yields an example the tests below replay.
+    _, core, neo4j = diagnostic_examples()
+    text = (DOCS / "diagnostics.md").read_text(encoding="utf-8")
+    headings = re.findall(r"^## ([EW]\d{3}) ", text, re.M)
+    assert core and neo4j
+    assert [e["code"] for e in core + neo4j] == headings
 
 
-@pytest.mark.parametrize(
-    "example",
-    [e for e in diagnostic_examples()[1] if e["code"] not in NEO4J_CODES],
-    ids=lambda e: e["code"],
-)
-def test_diagnostic_example_output(example, tmp_path, monkeypatch, capsys):
-    schema, _ = diagnostic_examples()
-    monkeypatch.chdir(tmp_path)
-    (tmp_path / "movies.json").write_text(json.dumps(schema), encoding="utf-8")
-    (tmp_path / "query.cypher").write_text(example["query"], encoding="utf-8")
-    status = cli.main(["check", "--format", "concise", "--schema", "movies.json", "query.cypher"])
-    out = capsys.readouterr().out.splitlines()
-    assert out[:-1] == example["output"].splitlines()
-    assert all(line.split(" ")[1] == example["code"] for line in out[:-1])
+def check_example(example, directory, *options):
+    """Runs `check --format concise` over the example's query against the
+    page's schema, in `directory`; returns the exit status and the finding
+    lines (the summary line left out)."""
+    (directory / "movies.json").write_text(json.dumps(diagnostic_examples()[0]), encoding="utf-8")
+    (directory / "query.cypher").write_text(example["query"], encoding="utf-8")
+    out = io.StringIO()
+    previous = os.getcwd()
+    os.chdir(directory)
+    try:
+        with contextlib.redirect_stdout(out):
+            status = cli.main(["check", "--format", "concise", *options, "--schema", "movies.json",
+                               "query.cypher"])
+    finally:
+        os.chdir(previous)
+    return status, out.getvalue().splitlines()[:-1]
+
+
+@pytest.mark.parametrize("example", diagnostic_examples()[1], ids=lambda e: e["code"])
+def test_diagnostic_example_output(example, tmp_path):
+    status, lines = check_example(example, tmp_path)
+    assert lines == example["output"].splitlines()
+    assert all(line.split(" ")[1] == example["code"] for line in lines)
     assert status == (1 if example["code"].startswith("E") else 0)
 
 
-@pytest.mark.parametrize(
-    "example",
-    [e for e in diagnostic_examples()[1] if e["code"] in NEO4J_CODES],
-    ids=lambda e: e["code"],
-)
-def test_neo4j_dialect_example_output(example, tmp_path, monkeypatch, capsys):
-    schema, _ = diagnostic_examples()
-    monkeypatch.chdir(tmp_path)
-    (tmp_path / "movies.json").write_text(json.dumps(schema), encoding="utf-8")
-    (tmp_path / "query.cypher").write_text(example["query"], encoding="utf-8")
-    cli.main(["check", "--format", "concise", "--dialect", "neo4j", "--schema", "movies.json", "query.cypher"])
-    lines = capsys.readouterr().out.splitlines()[:-1]
+@pytest.mark.parametrize("example", diagnostic_examples()[2], ids=lambda e: e["code"])
+def test_neo4j_dialect_example_output(example, tmp_path):
+    _, lines = check_example(example, tmp_path, "--dialect", "neo4j")
     # E711-E716 follow the syntax error, whose line the example leaves out.
     if example["code"].startswith("E71"):
         assert lines[0].split(" ")[1] == "E101"

@@ -411,7 +411,6 @@ def test_seed_bounds_and_conversions(people):
     assert run_all(CypherGenerator(people, seed=True)) == run_all(CypherGenerator(people, seed=1))
 
 
-@pytest.mark.skipif(not hasattr(_graphwarden, "parse_query"), reason="parser not built yet")
 @pytest.mark.parametrize("schema_name", sorted(SCHEMAS))
 def test_every_generated_query_parses(schema_name):
     gen = CypherGenerator(make_schema(schema_name), seed=11)

@@ -8,8 +8,7 @@ from __future__ import annotations
 import pytest
 
 from _graphwarden import CypherGenerator, Graphwarden, Schema
-
-SCHEMA = Schema({"Person": ["name"]}, {"KNOWS": ("Person", "Person", [])})
+from conftest import PERSON_KNOWS as SCHEMA
 
 
 class Seq:

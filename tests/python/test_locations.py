@@ -1,15 +1,12 @@
 """Where each finding stands: line, column, start and end of every
 diagnostic, and the text they point at."""
 
-import json
 import re
-from pathlib import Path
 
 import pytest
 
 from _graphwarden import Graphwarden, Schema
-
-CORPUS = Path(__file__).resolve().parents[2] / ".." / "shared" / "corpus"
+from conftest import LLM_CORPORA, corpus_rows, corpus_schemas
 
 NODES = {"Person": ["name", "age"], "Movie": ["title", "year"]}
 RELS = {"ACTED_IN": ("Person", "Movie", ["role"]), "KNOWS": ("Person", "Person", [])}
@@ -124,22 +121,13 @@ def test_location_stays_out_of_the_serialised_forms(gw):
 
 
 def corpus_cases():
-    schemas_path = CORPUS / "text2cypher_schemas.json"
-    if not schemas_path.exists():
-        return []
-    schemas = json.loads(schemas_path.read_text(encoding="utf-8"))
-    validators = {
-        db: Graphwarden(Schema(s["nodes"], {k: tuple(v) for k, v in s["relationships"].items()}))
-        for db, s in schemas.items()
-    }
-    out = []
-    for name in ("text2cypher_gpt4turbo.jsonl", "text2cypher_claudeopus.jsonl"):
-        with (CORPUS / name).open(encoding="utf-8") as f:
-            for line in f:
-                row = json.loads(line)
-                if row["database"] in validators:
-                    out.append((validators[row["database"]], row["cypher"]))
-    return out
+    validators = {db: Graphwarden(schema) for db, schema in corpus_schemas().items()}
+    return [
+        (validators[row["database"]], row["cypher"])
+        for name in LLM_CORPORA
+        for row in corpus_rows(name)
+        if row["database"] in validators
+    ]
 
 
 QUOTED = re.compile(r"'([^']*)'")
@@ -166,7 +154,6 @@ def expected_relation(d, text):
     return len(text) > 0
 
 
-@pytest.mark.skipif(not CORPUS.is_dir(), reason="corpus not present")
 def test_every_finding_on_the_corpora_is_located():
     cases = corpus_cases()
     assert len(cases) > 14000

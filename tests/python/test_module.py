@@ -5,17 +5,13 @@ import sys
 import pytest
 
 import _graphwarden
+import graphwarden
 from _graphwarden import Schema
 
-ALL_NAMES = [
-    "Schema",
-    "Graphwarden",
-    "ValidationResult",
-    "ValidationDiagnostic",
-    "CypherGenerator",
-    "QueryInfo",
-    "parse_query",
-]
+# The package's public names but those written in Python: the module's
+# table, in its order.
+PYTHON_NAMES = {"extract_cypher", "ValidatorSpec"}
+ALL_NAMES = [n for n in graphwarden.__all__ if n not in PYTHON_NAMES]
 NOT_CONSTRUCTIBLE = ["ValidationResult", "ValidationDiagnostic", "QueryInfo"]
 CLASSES = [n for n in ALL_NAMES if n != "parse_query"]
 
@@ -29,33 +25,26 @@ def test_module_docstring_is_empty():
 
 
 def test_names_follow_registration_order():
-    names = public_names()
     # only names of the module table, each once, in the table's order
-    assert names == [n for n in ALL_NAMES if n in names]
-    assert "Schema" in names
+    assert public_names() == ALL_NAMES
 
 
 def test_package_reexports_the_module():
-    import graphwarden
-
+    assert not PYTHON_NAMES & set(public_names())
     for name in public_names():
         assert getattr(graphwarden, name) is getattr(_graphwarden, name)
 
 
 @pytest.mark.parametrize("name", CLASSES)
 def test_classes_cannot_be_subclassed(name):
-    cls = getattr(_graphwarden, name, None)
-    if cls is None:
-        pytest.skip(f"{name} not built yet")
+    cls = getattr(_graphwarden, name)
     with pytest.raises(TypeError):
         type("Sub", (cls,), {})
 
 
 @pytest.mark.parametrize("name", NOT_CONSTRUCTIBLE)
 def test_result_types_refuse_instantiation(name):
-    cls = getattr(_graphwarden, name, None)
-    if cls is None:
-        pytest.skip(f"{name} not built yet")
+    cls = getattr(_graphwarden, name)
     with pytest.raises(TypeError):
         cls()
     with pytest.raises(TypeError):

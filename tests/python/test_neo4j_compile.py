@@ -3,15 +3,11 @@ a query (E8xx, and E501 for names a pattern predicate introduces), held
 against the default dialect, which reports none of it."""
 
 import collections
-import json
-import os
-import pathlib
 
 import pytest
 
 from _graphwarden import Graphwarden, Schema
-
-CORPUS = pathlib.Path(__file__).resolve().parents[2] / ".." / "shared" / "corpus"
+from conftest import corpus_rows
 
 
 @pytest.fixture(scope="module")
@@ -255,13 +251,7 @@ SCHEMA_FINDINGS = ("E2", "E3", "E4")
 
 
 def tck_scenarios():
-    path = CORPUS / "opencypher_tck_scenarios.jsonl"
-    if not path.exists():
-        if os.environ.get("CI") == "true":
-            pytest.fail(f"missing {path.name}")
-        pytest.skip("the scenario corpus is not at hand")
-    with path.open(encoding="utf-8") as f:
-        return [json.loads(line) for line in f]
+    return corpus_rows("opencypher_tck_scenarios.jsonl")
 
 
 def test_tck_scenarios(neo4j):

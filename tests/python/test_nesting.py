@@ -8,13 +8,11 @@ bound of 249,500 links."""
 
 from __future__ import annotations
 
-import threading
-
 import pytest
 
-from _graphwarden import Graphwarden, Schema, parse_query
-
-SCHEMA = Schema({"Person": ["name"]}, {"KNOWS": ("Person", "Person", [])})
+from _graphwarden import Graphwarden, parse_query
+from conftest import PERSON_KNOWS as SCHEMA
+from conftest import on_small_stack
 
 # name: (prefix, opening, innermost, closing, suffix, deepest accepted level)
 SHAPES = {
@@ -46,27 +44,7 @@ def nested(shape: str, levels: int) -> str:
 def run_on(stack: str, fn):
     """Runs fn on the calling thread ("main") or on a thread with a 256 KiB
     stack ("256KiB") and returns its result."""
-    if stack == "main":
-        return fn()
-    out: list = []
-    errors: list[BaseException] = []
-
-    def run():
-        try:
-            out.append(fn())
-        except BaseException as e:  # noqa: BLE001 - re-raised below
-            errors.append(e)
-
-    old = threading.stack_size(256 * 1024)
-    try:
-        thread = threading.Thread(target=run)
-        thread.start()
-        thread.join()
-    finally:
-        threading.stack_size(old)
-    if errors:
-        raise errors[0]
-    return out[0]
+    return fn() if stack == "main" else on_small_stack(fn, 256 * 1024)
 
 
 def outcomes(text: str):

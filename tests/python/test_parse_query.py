@@ -1,14 +1,11 @@
 """parse_query and QueryInfo: the names a query uses, without a schema."""
 
-import json
 import re
-from pathlib import Path
 
 import pytest
 
 from _graphwarden import QueryInfo, parse_query
-
-CORPUS = Path(__file__).resolve().parents[2] / ".." / "shared" / "corpus"
+from conftest import QUERY_CORPORA, corpus_rows
 
 # (query, labels, relationship types, property keys)
 COLLECTED = [
@@ -236,16 +233,9 @@ def test_docstrings():
     )
 
 
-def corpus_queries():
-    files = sorted(CORPUS.glob("*.jsonl")) if CORPUS.is_dir() else []
-    for path in files:
-        with open(path, encoding="utf-8") as f:
-            yield path.name, [json.loads(line)["cypher"] for line in f if line.strip()]
-
-
-@pytest.mark.parametrize("name,queries", list(corpus_queries()) or [pytest.param(
-    None, None, marks=pytest.mark.skip(reason="query corpora not present"))])
-def test_corpus_queries_build_whenever_they_parse(name, queries):
+@pytest.mark.parametrize("name", QUERY_CORPORA)
+def test_corpus_queries_build_whenever_they_parse(name):
+    queries = [row["cypher"] for row in corpus_rows(name)]
     # No text the grammar accepts reaches a builder error: a query is either
     # valid or refused with a positioned syntax error.
     syntax_error = re.compile(r"Parse error: +--> \d+:\d+\n")

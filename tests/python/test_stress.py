@@ -5,8 +5,6 @@ the main thread and on a thread with a small stack alike."""
 
 from __future__ import annotations
 
-import json
-import pathlib
 import subprocess
 import sys
 import textwrap
@@ -15,8 +13,7 @@ import threading
 import pytest
 
 from _graphwarden import CypherGenerator, Graphwarden, Schema, ValidationResult, parse_query
-
-CORPUS = pathlib.Path(__file__).resolve().parents[3] / "shared" / "corpus"
+from conftest import on_small_stack, optional_corpus_queries
 
 SCHEMA = Schema(
     {
@@ -47,13 +44,7 @@ QUERIES = [
 
 
 def corpus_queries(limit: int) -> list[str]:
-    out: list[str] = []
-    for name in ("text2cypher_gpt4turbo.jsonl", "opencypher_tck.jsonl"):
-        path = CORPUS / name
-        if path.exists():
-            with path.open(encoding="utf-8") as f:
-                out += [json.loads(line)["cypher"] for _, line in zip(range(limit), f)]
-    return out
+    return optional_corpus_queries(("text2cypher_gpt4turbo.jsonl", "opencypher_tck.jsonl"), limit)
 
 
 def run_threads(targets) -> list[BaseException]:
@@ -221,27 +212,6 @@ def check_query_entry_points(gw: Graphwarden, text: str) -> None:
     assert info.is_valid == (not any(d.code == "E101" for d in result.diagnostics))
     (batched,) = gw.validate_batch([text])
     assert batched.to_json() == result.to_json()
-
-
-def on_small_stack(fn) -> None:
-    """Runs fn on a thread with a 512 KiB stack and re-raises what it raised."""
-    errors: list[BaseException] = []
-
-    def run():
-        try:
-            fn()
-        except BaseException as e:  # noqa: BLE001 - re-raised below
-            errors.append(e)
-
-    old = threading.stack_size(512 * 1024)
-    try:
-        thread = threading.Thread(target=run)
-        thread.start()
-        thread.join()
-    finally:
-        threading.stack_size(old)
-    if errors:
-        raise errors[0]
 
 
 def lone_surrogates() -> None:

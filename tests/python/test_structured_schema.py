@@ -3,14 +3,11 @@ produce, and what they change on real queries."""
 
 import json
 import re
-from pathlib import Path
 
 import pytest
 
 from _graphwarden import CypherGenerator, Graphwarden, Schema
-
-CORPUS = Path(__file__).resolve().parents[2] / ".." / "shared" / "corpus"
-needs_corpus = pytest.mark.skipif(not CORPUS.is_dir(), reason="corpus not present")
+from conftest import corpus_path
 
 SMALL = {
     "node_props": {
@@ -87,10 +84,9 @@ def test_argument_errors():
 
 
 def load(name):
-    return json.loads((CORPUS / name).read_text(encoding="utf-8"))
+    return json.loads(corpus_path(name).read_text(encoding="utf-8"))
 
 
-@needs_corpus
 def test_all_real_structured_schemas():
     structured = load("text2cypher_structured_schemas.json")
     flat = load("text2cypher_schemas.json")
@@ -113,14 +109,13 @@ def node_labels(text):
     return re.findall(r":\s*`?([^:`\s)]+)`?", head)
 
 
-@needs_corpus
 def test_real_schemas_raise_e401_only_where_no_real_pair_fits():
     structured = load("text2cypher_structured_schemas.json")
     flat = load("text2cypher_schemas.json")
     validators = {db: Graphwarden(Schema.from_structured_schema(d)) for db, d in structured.items()}
     remaining = 0
     for name in ("text2cypher_gpt4turbo.jsonl", "text2cypher_claudeopus.jsonl"):
-        for line in (CORPUS / name).open(encoding="utf-8"):
+        for line in corpus_path(name).open(encoding="utf-8"):
             row = json.loads(line)
             query, db = row["cypher"], row["database"]
             if db not in validators:
@@ -142,7 +137,6 @@ def test_real_schemas_raise_e401_only_where_no_real_pair_fits():
     assert 0 < remaining < 1200
 
 
-@needs_corpus
 @pytest.mark.parametrize("query_type", CypherGenerator.supported_types())
 def test_generated_queries_for_real_schemas_validate(query_type):
     for db, d in load("text2cypher_structured_schemas.json").items():

@@ -6,8 +6,6 @@ import subprocess
 import sys
 from pathlib import Path
 
-import pytest
-
 STUBS = Path(__file__).resolve().parents[2] / "python" / "_graphwarden-stubs" / "__init__.pyi"
 # Names whose runtime text signature is narrower than their stub on purpose.
 ALLOWLIST = Path(__file__).resolve().parent / "stubtest_allowlist.txt"
@@ -16,7 +14,6 @@ ALLOWLIST = Path(__file__).resolve().parent / "stubtest_allowlist.txt"
 def test_stubs_match_the_extension(tmp_path):
     """stubtest compares every name, signature and property of the stubs with
     the imported module, in both directions."""
-    pytest.importorskip("mypy")
     shutil.copy(STUBS, tmp_path / "_graphwarden.pyi")
     env = dict(
         os.environ,

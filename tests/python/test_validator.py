@@ -4,7 +4,6 @@ ValidationDiagnostic, auto-correction and the parallel batch."""
 import gc
 import json
 import os
-import pathlib
 import subprocess
 import sys
 import threading
@@ -13,11 +12,9 @@ import time
 import pytest
 
 from _graphwarden import Graphwarden, Schema, ValidationDiagnostic, ValidationResult
+from conftest import MOVIE_NODES, MOVIE_RELS, on_small_stack, optional_corpus_queries
 
-CORPUS = pathlib.Path(__file__).resolve().parents[3] / "shared" / "corpus"
-
-NODES = {"Person": ["name", "age"], "Movie": ["title", "year"]}
-RELS = {"ACTED_IN": ("Person", "Movie", ["role"])}
+NODES, RELS = MOVIE_NODES, MOVIE_RELS
 
 DIAGNOSTIC_KEYS = [
     "code", "code_name", "severity", "message", "suggestion_original",
@@ -253,19 +250,7 @@ def test_deep_queries_on_a_small_thread_stack(gw):
         "RETURN u" + ".a" * 480,
         "RETURN " + "[" * 480 + "u" + "]" * 480,
     ]
-    outcomes = []
-
-    def run():
-        for q in queries:
-            outcomes.append(gw.validate(q).to_dict())
-
-    old = threading.stack_size(512 * 1024)
-    try:
-        thread = threading.Thread(target=run)
-        thread.start()
-        thread.join()
-    finally:
-        threading.stack_size(old)
+    outcomes = on_small_stack(lambda: [gw.validate(q).to_dict() for q in queries])
     assert outcomes == [gw.validate(q).to_dict() for q in queries]
 
 
@@ -293,11 +278,7 @@ def test_batch_basics(gw):
 
 
 def corpus_queries(limit):
-    path = CORPUS / "text2cypher_gpt4turbo.jsonl"
-    if not path.exists():
-        return []
-    with path.open(encoding="utf-8") as f:
-        return [json.loads(line)["cypher"] for _, line in zip(range(limit), f)]
+    return optional_corpus_queries(("text2cypher_gpt4turbo.jsonl",), limit)
 
 
 def test_batch_equals_single(gw):
