@@ -109,8 +109,14 @@ class JsonSyntax {
       const char escape = peek();
       ++pos_;
       switch (escape) {
-        case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
-          break;
+        case '"':
+        case '\\':
+        case '/':
+        case 'b':
+        case 'f':
+        case 'n':
+        case 'r':
+        case 't': break;
         case 'u':
           for (int i = 0; i < 4; ++i) {
             if (!is_hex(peek())) return false;

@@ -14,9 +14,9 @@ template <typename F>
 void for_each_type(PyObject* module, F&& f) {
   auto* state = static_cast<ModuleState*>(PyModule_GetState(module));
   if (!state) return;
-  for (PyTypeObject** slot : {&state->schema, &state->graphwarden, &state->validation_result,
-                              &state->validation_diagnostic, &state->cypher_generator,
-                              &state->query_info}) {
+  for (PyTypeObject** slot :
+       {&state->schema, &state->graphwarden, &state->validation_result,
+        &state->validation_diagnostic, &state->cypher_generator, &state->query_info}) {
     f(*slot);
   }
 }
@@ -25,8 +25,8 @@ int module_exec(PyObject* module) {
   using namespace graphwarden::bindings;
   new (PyModule_GetState(module)) ModuleState();
   // Registration order is observable (dir order of the module dict).
-  if (!add_schema_types(module) || !add_validator_types(module) ||
-      !add_generator_types(module) || !add_parser_types(module)) {
+  if (!add_schema_types(module) || !add_validator_types(module) || !add_generator_types(module) ||
+      !add_parser_types(module)) {
     return -1;
   }
   return 0;

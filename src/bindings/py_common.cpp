@@ -112,16 +112,16 @@ bool bind_args(const Signature& sig, PyObject* args, PyObject* kwargs, PyObject*
   return check_missing(sig, out);
 }
 
-bool bind_str_arg(const Signature& sig, PyObject* const* args, Py_ssize_t nargs,
-                  PyObject* kwnames, std::string_view& out) {
+bool bind_str_arg(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                  std::string_view& out) {
   PyObject* bound[1];
   return bind_args(sig, args, nargs, kwnames, bound) && arg_str(bound[0], sig.names[0], out);
 }
 
 void set_cast_error(PyObject* obj, const char* expected) {
   // The qualified name, as the interpreter's own messages use it.
-  PyRef name = PyRef::steal(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(obj)),
-                                                   "__qualname__"));
+  PyRef name = PyRef::steal(
+      PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(obj)), "__qualname__"));
   if (name && PyUnicode_Check(name.get())) {
     PyErr_Format(PyExc_TypeError, "'%U' object cannot be cast as '%s'", name.get(), expected);
     return;
@@ -217,9 +217,7 @@ ModuleState& module_state(PyObject* module) {
   return *static_cast<ModuleState*>(PyModule_GetState(module));
 }
 
-ModuleState& type_state(PyTypeObject* type) {
-  return module_state(PyType_GetModule(type));
-}
+ModuleState& type_state(PyTypeObject* type) { return module_state(PyType_GetModule(type)); }
 
 namespace {
 
@@ -262,8 +260,7 @@ PyRef create_type(PyObject* module, const PyType_Spec& spec, bool constructible)
 
 }  // namespace
 
-bool add_type(PyObject* module, const PyType_Spec& spec, bool constructible,
-              PyTypeObject*& slot) {
+bool add_type(PyObject* module, const PyType_Spec& spec, bool constructible, PyTypeObject*& slot) {
   PyRef type = create_type(module, spec, constructible);
   if (!type) return false;
   const char* tp_name = reinterpret_cast<PyTypeObject*>(type.get())->tp_name;

@@ -80,9 +80,9 @@ class PyRef {
 // The constant signature of one callable. Each is a namespace constant
 // beside its callable, with its parameter names in a constant array before it.
 struct Signature {
-  const char* display_name;       // "Schema.has_node_label()" or "parse_query()"
-  const char* const* names;       // parameter names (self excluded)
-  Py_ssize_t n_required;          // leading parameters without a default
+  const char* display_name;  // "Schema.has_node_label()" or "parse_query()"
+  const char* const* names;  // parameter names (self excluded)
+  Py_ssize_t n_required;     // leading parameters without a default
   Py_ssize_t n_total;
   // Parameters that may be given by position; the rest are keyword-only.
   // Negative: all of them.
@@ -97,8 +97,8 @@ bool bind_args(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, Py
 // The same for tp_new-style calls (a tuple and an optional dict).
 bool bind_args(const Signature& sig, PyObject* args, PyObject* kwargs, PyObject** out);
 // Binds a callable whose one parameter is a str: a view of its UTF-8 into `out`.
-bool bind_str_arg(const Signature& sig, PyObject* const* args, Py_ssize_t nargs,
-                  PyObject* kwnames, std::string_view& out);
+bool bind_str_arg(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                  std::string_view& out);
 
 // Sets TypeError "'{actual type}' object cannot be cast as '{expected}'",
 // the actual type named by its __qualname__.
@@ -229,8 +229,7 @@ ModuleState& type_state(PyTypeObject* type);
 // When `constructible` is false, calling the type raises the interpreter's
 // own "cannot create ... instances" TypeError
 // (Py_TPFLAGS_DISALLOW_INSTANTIATION on 3.10+, a null tp_new before).
-bool add_type(PyObject* module, const PyType_Spec& spec, bool constructible,
-              PyTypeObject*& slot);
+bool add_type(PyObject* module, const PyType_Spec& spec, bool constructible, PyTypeObject*& slot);
 
 // Allocates an instance of `type` and constructs its C++ payload in place.
 // Wrapper layout: struct W { PyObject_HEAD; T value; }.

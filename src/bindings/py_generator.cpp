@@ -150,8 +150,7 @@ PyObject* generator_repr(PyObject* /*self*/) {
 }
 
 PyMethodDef generator_methods[] = {
-    {"generate", GW_FASTCALL(generator_generate), kFastCall,
-     "generate($self, query_type)\n--\n\n"},
+    {"generate", GW_FASTCALL(generator_generate), kFastCall, "generate($self, query_type)\n--\n\n"},
     {"generate_batch", GW_FASTCALL(generator_generate_batch), kFastCall,
      "generate_batch($self, query_type, n)\n--\n\n"
      "Generate n queries of the given type in one call.\n\n"

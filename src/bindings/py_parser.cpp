@@ -63,11 +63,7 @@ PyType_Slot query_info_slots[] = {
 };
 
 PyType_Spec query_info_spec = {
-    "_graphwarden.QueryInfo",
-    sizeof(PyQueryInfo),
-    0,
-    Py_TPFLAGS_DEFAULT,
-    query_info_slots,
+    "_graphwarden.QueryInfo", sizeof(PyQueryInfo), 0, Py_TPFLAGS_DEFAULT, query_info_slots,
 };
 
 const char* const kParseQueryParams[] = {"query", "dialect"};
@@ -94,16 +90,16 @@ PyObject* parse_query(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
 
 PyMethodDef parser_functions[] = {
     {"parse_query", GW_FASTCALL(parse_query), kFastCall,
-    "parse_query(query)\n--\n\n"
-    "Parse a Cypher query and return structural information without requiring a schema.\n\n"
-    "The keyword-only dialect is \"core\" (the default) or \"neo4j\", which reads the\n"
-    "Cypher that Neo4j 5 accepts.\n\n"
-    "Example:\n"
-    "    >>> info = parse_query(\"MATCH (p:Person)-[:ACTED_IN]->(m:Movie) RETURN p.name\")\n"
-    "    >>> info.is_valid, info.labels_used, info.rel_types_used, info.properties_used\n"
-    "    (True, ['Movie', 'Person'], ['ACTED_IN'], ['name'])\n"
-    "    >>> parse_query(\"MATCH (n RETURN n\").errors[0].splitlines()[0]\n"
-    "    'Parse error:  --> 1:10'"},
+     "parse_query(query)\n--\n\n"
+     "Parse a Cypher query and return structural information without requiring a schema.\n\n"
+     "The keyword-only dialect is \"core\" (the default) or \"neo4j\", which reads the\n"
+     "Cypher that Neo4j 5 accepts.\n\n"
+     "Example:\n"
+     "    >>> info = parse_query(\"MATCH (p:Person)-[:ACTED_IN]->(m:Movie) RETURN p.name\")\n"
+     "    >>> info.is_valid, info.labels_used, info.rel_types_used, info.properties_used\n"
+     "    (True, ['Movie', 'Person'], ['ACTED_IN'], ['name'])\n"
+     "    >>> parse_query(\"MATCH (n RETURN n\").errors[0].splitlines()[0]\n"
+     "    'Parse error:  --> 1:10'"},
     {nullptr, nullptr, 0, nullptr},
 };
 

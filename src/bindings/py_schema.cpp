@@ -327,8 +327,8 @@ bool convert_structured_props(PyObject* props, const char* member, StringMap<Str
 
 const Signature kFromStructuredSig = {"Schema.from_structured_schema()", kDictParams, 1, 1};
 
-PyObject* schema_from_structured_schema(PyObject* module, PyObject* const* args,
-                                        Py_ssize_t nargs, PyObject* kwnames) {
+PyObject* schema_from_structured_schema(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
+                                        PyObject* kwnames) {
   return guarded([&]() -> PyRef {
     PyObject* d;
     if (!bind_args(kFromStructuredSig, args, nargs, kwnames, &d) || !arg_dict(d, "d")) {
@@ -365,8 +365,7 @@ PyObject* schema_from_structured_schema(PyObject* module, PyObject* const* args,
       if (!ok) {
         if (PyErr_Occurred()) return nullptr;
         PyErr_Format(PyExc_TypeError,
-                     "Expected {'start': str, 'type': str, 'end': str} for relationships[%zd]",
-                     i);
+                     "Expected {'start': str, 'type': str, 'end': str} for relationships[%zd]", i);
         return nullptr;
       }
       // Labels seen only as endpoints are labels without properties.
@@ -384,8 +383,8 @@ PyObject* schema_from_structured_schema(PyObject* module, PyObject* const* args,
     }
     // Types with properties but no endpoints cannot be declared.
     for (auto it = value.rel_property_types.begin(); it != value.rel_property_types.end();) {
-      it = value.relationships.count(it->first) ? std::next(it)
-                                                : value.rel_property_types.erase(it);
+      it =
+          value.relationships.count(it->first) ? std::next(it) : value.rel_property_types.erase(it);
     }
     return wrap(static_type(module), std::move(value));
   });
@@ -568,8 +567,7 @@ PyRef to_cypher_context(const Schema& s) { return make_str(schema::to_cypher_con
 const char* const kMergeParams[] = {"other"};
 const Signature kMergeSig = {"Schema.merge()", kMergeParams, 1, 1};
 
-PyObject* schema_merge(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                       PyObject* kwnames) {
+PyObject* schema_merge(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&]() -> PyRef {
     PyObject* other_obj;
     const Schema* other = nullptr;
@@ -617,8 +615,8 @@ PyMethodDef schema_methods[] = {
      "rel_endpoint_pairs($self, rel_type)\n--\n\n"
      "Return every `(src_label, tgt_label)` pair of a relationship type, the first one first;\n"
      "an empty list if the type is unknown."},
-    {"node_property_types", GW_FASTCALL((schema_lookup<kNodePropertyTypesSig, node_property_types>)),
-     kFastCall,
+    {"node_property_types",
+     GW_FASTCALL((schema_lookup<kNodePropertyTypesSig, node_property_types>)), kFastCall,
      "node_property_types($self, label)\n--\n\n"
      "Return {property: type} for a node label where the schema's source gave types; empty\n"
      "where unknown."},
@@ -695,18 +693,12 @@ PyType_Slot schema_slots[] = {
 };
 
 PyType_Spec schema_spec = {
-    "_graphwarden.Schema",
-    static_cast<int>(sizeof(PySchema)),
-    0,
-    Py_TPFLAGS_DEFAULT,
-    schema_slots,
+    "_graphwarden.Schema", static_cast<int>(sizeof(PySchema)), 0, Py_TPFLAGS_DEFAULT, schema_slots,
 };
 
 }  // namespace
 
-PyRef new_schema_object(PyTypeObject* type, Schema value) {
-  return wrap(type, std::move(value));
-}
+PyRef new_schema_object(PyTypeObject* type, Schema value) { return wrap(type, std::move(value)); }
 
 bool arg_schema(PyObject* obj, const char* name, const Schema*& out) {
   // Schema types cannot be subclassed; every interpreter's own Schema type

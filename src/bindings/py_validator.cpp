@@ -99,8 +99,7 @@ std::array<PyGetSetDef, N + 1> field_getset(const std::array<Field<Record>, N>& 
                                             getter get) {
   std::array<PyGetSetDef, N + 1> defs{};
   for (size_t i = 0; i < N; ++i) {
-    defs[i] = {fields[i].name, get, nullptr, fields[i].doc,
-               const_cast<Field<Record>*>(&fields[i])};
+    defs[i] = {fields[i].name, get, nullptr, fields[i].doc, const_cast<Field<Record>*>(&fields[i])};
   }
   return defs;
 }
@@ -167,8 +166,8 @@ PyObject* graphwarden_validate(PyObject* self, PyObject* const* args, Py_ssize_t
     // Suggestions compare unknown names with the schema's: a mid-sized text
     // against a large schema is long work too.
     const size_t names = gw.schema().nodes.size() + gw.schema().relationships.size();
-    const bool long_work = query.size() >= kReleaseLockAbove ||
-                           query.size() * names >= kReleaseLockAboveWork;
+    const bool long_work =
+        query.size() >= kReleaseLockAbove || query.size() * names >= kReleaseLockAboveWork;
     if (!long_work) return new_result(state, gw.validate(query));
     // The text belongs to the argument, which the caller holds.
     return new_result(state, without_lock([&] { return gw.validate(query); }));
@@ -193,8 +192,9 @@ PyObject* graphwarden_validate_batch(PyObject* self, PyObject* const* args, Py_s
         [&](size_t begin, size_t end) {
           // Without the lock, only owned C++ data.
           without_lock([&] {
-            util::ThreadPool::instance().parallel_for(
-                end - begin, [&](size_t i) { results[begin + i] = gw.validate(queries[begin + i]); });
+            util::ThreadPool::instance().parallel_for(end - begin, [&](size_t i) {
+              results[begin + i] = gw.validate(queries[begin + i]);
+            });
             return 0;
           });
         },
@@ -205,9 +205,8 @@ PyObject* graphwarden_validate_batch(PyObject* self, PyObject* const* args, Py_s
         });
     if (interrupted) return nullptr;
     const ModuleState& state = type_state(Py_TYPE(self));
-    return new_list(results, [&](ValidationResult& result) {
-      return new_result(state, std::move(result));
-    });
+    return new_list(results,
+                    [&](ValidationResult& result) { return new_result(state, std::move(result)); });
   });
 }
 
@@ -273,7 +272,8 @@ PyObject* result_get(PyObject* self, void* closure) {
     const auto& field = *static_cast<const Field<ValidationResult>*>(closure);
     const ModuleState& state = type_state(Py_TYPE(self));
     auto diagnostics = [&](std::span<const ValidationDiagnostic> list) {
-      return new_list(list, [&](const ValidationDiagnostic& d) { return new_diagnostic(state, d); });
+      return new_list(list,
+                      [&](const ValidationDiagnostic& d) { return new_diagnostic(state, d); });
     };
     return field_object(field.get(result_of(self)), diagnostics);
   });
@@ -326,7 +326,10 @@ PyType_Slot result_slots[] = {
 };
 
 PyType_Spec result_spec = {
-    "_graphwarden.ValidationResult", sizeof(PyValidationResult), 0, Py_TPFLAGS_DEFAULT,
+    "_graphwarden.ValidationResult",
+    sizeof(PyValidationResult),
+    0,
+    Py_TPFLAGS_DEFAULT,
     result_slots,
 };
 
@@ -367,7 +370,10 @@ PyType_Slot diagnostic_slots[] = {
 };
 
 PyType_Spec diagnostic_spec = {
-    "_graphwarden.ValidationDiagnostic", sizeof(PyValidationDiagnostic), 0, Py_TPFLAGS_DEFAULT,
+    "_graphwarden.ValidationDiagnostic",
+    sizeof(PyValidationDiagnostic),
+    0,
+    Py_TPFLAGS_DEFAULT,
     diagnostic_slots,
 };
 

@@ -55,8 +55,7 @@ CypherGenerator::CypherGenerator(schema::Schema schema, Rng rng)
   }
 }
 
-Result<CypherGenerator> CypherGenerator::create(schema::Schema schema,
-                                                std::optional<uint64_t> seed,
+Result<CypherGenerator> CypherGenerator::create(schema::Schema schema, std::optional<uint64_t> seed,
                                                 EntropySource entropy) {
   if (seed) return CypherGenerator(std::move(schema), Rng::from_seed(*seed));
   std::string error;
@@ -90,14 +89,10 @@ std::string CypherGenerator::maybe_limit() {
 
 std::string CypherGenerator::gen_scalar_value() {
   switch (rng_.next32() >> 30) {
-    case 0:
-      return std::string(pick_from(rng_, kScalarStrings));
-    case 1:
-      return std::to_string(rng_.range(1, 100));
-    case 2:
-      return rng_.coin() ? "false" : "true";
-    default:
-      return std::string(pick_from(rng_, kScalarParams));
+    case 0: return std::string(pick_from(rng_, kScalarStrings));
+    case 1: return std::to_string(rng_.range(1, 100));
+    case 2: return rng_.coin() ? "false" : "true";
+    default: return std::string(pick_from(rng_, kScalarParams));
   }
 }
 
@@ -176,8 +171,8 @@ std::string CypherGenerator::generate(QueryType type) {
         std::tie(source, target) = pairs[pick];
       }
       if (create) {
-        return concat({"MATCH (a:", w(source), "),(b:", w(target), ") CREATE (a)-[r:",
-                       w(*rel_type), "]->(b) RETURN r"});
+        return concat({"MATCH (a:", w(source), "),(b:", w(target), ") CREATE (a)-[r:", w(*rel_type),
+                       "]->(b) RETURN r"});
       }
       const bool optional = rng_.below(4) == 0;
       return concat({optional ? "OPTIONAL " : "", "MATCH (a:", w(source), ")-[r:", w(*rel_type),

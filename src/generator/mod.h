@@ -35,9 +35,19 @@ enum class QueryType : uint8_t {
 // The query-type names, indexed by QueryType; also the order in which the
 // supported types are reported.
 inline constexpr std::array<std::string_view, 13> kQueryTypeNames = {
-    "match_return", "match_where_return",  "create",    "merge",      "aggregation",
-    "match_relationship", "create_relationship", "match_set", "match_delete", "with_chain",
-    "distinct_return",    "order_by",            "unwind",
+    "match_return",
+    "match_where_return",
+    "create",
+    "merge",
+    "aggregation",
+    "match_relationship",
+    "create_relationship",
+    "match_set",
+    "match_delete",
+    "with_chain",
+    "distinct_return",
+    "order_by",
+    "unwind",
 };
 static_assert(kQueryTypeNames.size() == static_cast<size_t>(QueryType::Unwind) + 1,
               "every query type has a name");

@@ -73,25 +73,91 @@ struct ExprMap {
 // Expressions: 50 variants, in this order.
 
 enum class ExprKind : uint8_t {
-  Integer, Float, String, Boolean, Null, List, Map, Variable, Property, Index,
-  Slice, Parameter, Or, Xor, And, Not, Equal, NotEqual, LessThan, LessThanOrEqual,
-  GreaterThan, GreaterThanOrEqual, RegexMatch, IsNull, IsNotNull, In, StartsWith,
-  EndsWith, Contains, Add, Subtract, Multiply, Divide, Modulo, Power, Negate,
-  FunctionCall, CountStar, Case, ListComprehension, QuantifierAll, QuantifierAny,
-  QuantifierNone, QuantifierSingle, Reduce, ShortestPath, PatternComprehension,
-  Exists, CountSubquery, CollectSubquery, LabelPredicate, PatternPredicate, MapProjection,
+  Integer,
+  Float,
+  String,
+  Boolean,
+  Null,
+  List,
+  Map,
+  Variable,
+  Property,
+  Index,
+  Slice,
+  Parameter,
+  Or,
+  Xor,
+  And,
+  Not,
+  Equal,
+  NotEqual,
+  LessThan,
+  LessThanOrEqual,
+  GreaterThan,
+  GreaterThanOrEqual,
+  RegexMatch,
+  IsNull,
+  IsNotNull,
+  In,
+  StartsWith,
+  EndsWith,
+  Contains,
+  Add,
+  Subtract,
+  Multiply,
+  Divide,
+  Modulo,
+  Power,
+  Negate,
+  FunctionCall,
+  CountStar,
+  Case,
+  ListComprehension,
+  QuantifierAll,
+  QuantifierAny,
+  QuantifierNone,
+  QuantifierSingle,
+  Reduce,
+  ShortestPath,
+  PatternComprehension,
+  Exists,
+  CountSubquery,
+  CollectSubquery,
+  LabelPredicate,
+  PatternPredicate,
+  MapProjection,
   TypePredicate,
 };
 inline constexpr size_t kExprKindCount = 54;
 
-struct Integer { int64_t value = 0; bool operator==(const Integer&) const = default; };
-struct Float { double value = 0; bool operator==(const Float&) const = default; };
+struct Integer {
+  int64_t value = 0;
+  bool operator==(const Integer&) const = default;
+};
+struct Float {
+  double value = 0;
+  bool operator==(const Float&) const = default;
+};
 // The characters between the quotes; escapes are not decoded.
-struct String { std::string value; bool operator==(const String&) const = default; };
-struct Boolean { bool value = false; bool operator==(const Boolean&) const = default; };
-struct Null { bool operator==(const Null&) const = default; };
-struct List { std::vector<Expr> items; bool operator==(const List&) const; };
-struct Map { ExprMap map; bool operator==(const Map&) const = default; };
+struct String {
+  std::string value;
+  bool operator==(const String&) const = default;
+};
+struct Boolean {
+  bool value = false;
+  bool operator==(const Boolean&) const = default;
+};
+struct Null {
+  bool operator==(const Null&) const = default;
+};
+struct List {
+  std::vector<Expr> items;
+  bool operator==(const List&) const;
+};
+struct Map {
+  ExprMap map;
+  bool operator==(const Map&) const = default;
+};
 struct Variable {
   std::string name;
   SourceSpan span = {};
@@ -115,7 +181,10 @@ struct Slice {
   bool operator==(const Slice&) const = default;
 };
 // The name without its leading "$".
-struct Parameter { std::string name; bool operator==(const Parameter&) const = default; };
+struct Parameter {
+  std::string name;
+  bool operator==(const Parameter&) const = default;
+};
 
 // Two-operand operators; the kind tag keeps the variant alternatives distinct.
 template <ExprKind K>
@@ -165,7 +234,9 @@ struct FunctionCall {
   SourceSpan span = {};  // the whole call, name to closing parenthesis
   bool operator==(const FunctionCall&) const;
 };
-struct CountStar { bool operator==(const CountStar&) const = default; };
+struct CountStar {
+  bool operator==(const CountStar&) const = default;
+};
 struct Case {
   OptExprBox subject;
   std::vector<std::pair<Expr, Expr>> whens;
@@ -228,8 +299,14 @@ struct PatternComprehension {
   std::optional<std::string> variable = std::nullopt;
   bool operator==(const PatternComprehension&) const = default;
 };
-struct Exists { Box<ExistsSubquery> subquery; bool operator==(const Exists&) const = default; };
-struct CountSubquery { Box<RegularQuery> query; bool operator==(const CountSubquery&) const = default; };
+struct Exists {
+  Box<ExistsSubquery> subquery;
+  bool operator==(const Exists&) const = default;
+};
+struct CountSubquery {
+  Box<RegularQuery> query;
+  bool operator==(const CountSubquery&) const = default;
+};
 struct CollectSubquery {
   Box<RegularQuery> query;
   bool operator==(const CollectSubquery&) const = default;
@@ -286,14 +363,14 @@ struct TypePredicate {
 };
 
 using ExprVariant =
-    std::variant<Integer, Float, String, Boolean, Null, List, Map, Variable, Property, Index,
-                 Slice, Parameter, Or, Xor, And, Not, Equal, NotEqual, LessThan,
-                 LessThanOrEqual, GreaterThan, GreaterThanOrEqual, RegexMatch, IsNull,
-                 IsNotNull, In, StartsWith, EndsWith, Contains, Add, Subtract, Multiply, Divide,
-                 Modulo, Power, Negate, FunctionCall, CountStar, Case, ListComprehension,
-                 QuantifierAll, QuantifierAny, QuantifierNone, QuantifierSingle, Reduce,
-                 ShortestPath, PatternComprehension, Exists, CountSubquery, CollectSubquery,
-                 LabelPredicate, PatternPredicate, MapProjection, TypePredicate>;
+    std::variant<Integer, Float, String, Boolean, Null, List, Map, Variable, Property, Index, Slice,
+                 Parameter, Or, Xor, And, Not, Equal, NotEqual, LessThan, LessThanOrEqual,
+                 GreaterThan, GreaterThanOrEqual, RegexMatch, IsNull, IsNotNull, In, StartsWith,
+                 EndsWith, Contains, Add, Subtract, Multiply, Divide, Modulo, Power, Negate,
+                 FunctionCall, CountStar, Case, ListComprehension, QuantifierAll, QuantifierAny,
+                 QuantifierNone, QuantifierSingle, Reduce, ShortestPath, PatternComprehension,
+                 Exists, CountSubquery, CollectSubquery, LabelPredicate, PatternPredicate,
+                 MapProjection, TypePredicate>;
 static_assert(std::variant_size_v<ExprVariant> == kExprKindCount);
 
 struct Expr {
@@ -301,8 +378,7 @@ struct Expr {
   SourceSpan span;
 
   Expr() : value(Null{}) {}
-  template <typename T,
-            typename = std::enable_if_t<!std::is_same_v<std::decay_t<T>, Expr>>>
+  template <typename T, typename = std::enable_if_t<!std::is_same_v<std::decay_t<T>, Expr>>>
   Expr(T&& v) : value(std::forward<T>(v)) {}  // NOLINT: implicit from any alternative
 
   Expr(const Expr&) = default;
@@ -316,9 +392,13 @@ struct Expr {
 
   ExprKind kind() const { return static_cast<ExprKind>(value.index()); }
   template <typename T>
-  const T* get_if() const { return std::get_if<T>(&value); }
+  const T* get_if() const {
+    return std::get_if<T>(&value);
+  }
   template <typename T>
-  T* get_if() { return std::get_if<T>(&value); }
+  T* get_if() {
+    return std::get_if<T>(&value);
+  }
   bool operator==(const Expr& other) const { return value == other.value; }
 };
 
@@ -334,7 +414,10 @@ inline bool MapProjection::operator==(const MapProjection& o) const {
 enum class Direction : uint8_t { Outgoing, Incoming, Undirected };
 
 // A parameter in place of a property map; the name without "$".
-struct Param { std::string name; bool operator==(const Param&) const = default; };
+struct Param {
+  std::string name;
+  bool operator==(const Param&) const = default;
+};
 using MapOrParam = std::variant<ExprMap, Param>;
 
 // A written range: a star alone gives (absent, absent), *3 gives (3, 3).
@@ -473,7 +556,9 @@ struct YieldItem {
 
 // ReturnItems: `All` only for a return clause without a body; RETURN * is
 // an item list that is empty.
-struct ReturnAll { bool operator==(const ReturnAll&) const = default; };
+struct ReturnAll {
+  bool operator==(const ReturnAll&) const = default;
+};
 struct ReturnItemList {
   std::vector<ReturnItem> items;
   bool operator==(const ReturnItemList&) const = default;
@@ -538,15 +623,24 @@ struct LoadCsv {
 using ReadingClause = std::variant<Match, Unwind, InQueryCall, CallSubquery, LoadCsv>;
 
 // UpdatingClause variants.
-struct Create { Pattern pattern; bool operator==(const Create&) const = default; };
+struct Create {
+  Pattern pattern;
+  bool operator==(const Create&) const = default;
+};
 struct Merge {
   PatternPart part;
   std::vector<std::vector<SetItem>> on_match;   // one list per ON MATCH SET
   std::vector<std::vector<SetItem>> on_create;  // one list per ON CREATE SET
   bool operator==(const Merge&) const = default;
 };
-struct Set { std::vector<SetItem> items; bool operator==(const Set&) const = default; };
-struct Remove { std::vector<RemoveItem> items; bool operator==(const Remove&) const = default; };
+struct Set {
+  std::vector<SetItem> items;
+  bool operator==(const Set&) const = default;
+};
+struct Remove {
+  std::vector<RemoveItem> items;
+  bool operator==(const Remove&) const = default;
+};
 struct Delete {
   bool detach = false;
   std::vector<Expr> exprs;
@@ -675,8 +769,7 @@ void for_each_linked_operand(Expr& link, Fn&& fn) {
                           take(i.expr);
                           take(i.index);
                         },
-                        [&](Slice& s) { take(s.expr); },
-                        [&](LabelPredicate& l) { take(l.expr); },
+                        [&](Slice& s) { take(s.expr); }, [&](LabelPredicate& l) { take(l.expr); },
                         [&](TypePredicate& t) { take(t.expr); },
                         [&](auto& node) {
                           using T = std::decay_t<decltype(node)>;

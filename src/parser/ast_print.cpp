@@ -263,12 +263,8 @@ class Printer {
           out += '.';
           out += item.key;
           break;
-        case MapProjectionItem::Kind::AllProperties:
-          out += ".*";
-          break;
-        case MapProjectionItem::Kind::Variable:
-          out += item.key;
-          break;
+        case MapProjectionItem::Kind::AllProperties: out += ".*"; break;
+        case MapProjectionItem::Kind::Variable: out += item.key; break;
         case MapProjectionItem::Kind::Entry:
           out += item.key;
           out += ": ";
@@ -289,12 +285,8 @@ class Printer {
   // A label expression, fully parenthesised: A, %, !A, (A & B), (A | B).
   void label_expr(const LabelExpr& e) {
     switch (e.op) {
-      case LabelOp::Name:
-        out += e.name;
-        return;
-      case LabelOp::Any:
-        out += '%';
-        return;
+      case LabelOp::Name: out += e.name; return;
+      case LabelOp::Any: out += '%'; return;
       case LabelOp::Negation:
         out += '!';
         if (!e.operands.empty()) label_expr(e.operands.front());
@@ -547,61 +539,61 @@ class Printer {
   }
 
   void updating(const UpdatingClause& clause) {
-    std::visit(
-        Overloaded{[this](const Create& c) {
-                     out += "(create ";
-                     pattern(c.pattern);
-                     out += ')';
-                   },
-                   [this](const Merge& m) {
-                     out += "(merge ";
-                     part(m.part);
-                     for (const auto& items : m.on_match) {
-                       out += " (on-match";
-                       set_items(items);
-                       out += ')';
-                     }
-                     for (const auto& items : m.on_create) {
-                       out += " (on-create";
-                       set_items(items);
-                       out += ')';
-                     }
-                     out += ')';
-                   },
-                   [this](const Set& s) {
-                     out += "(set";
-                     set_items(s.items);
-                     out += ')';
-                   },
-                   [this](const Remove& r) {
-                     out += "(remove";
-                     for (size_t i = 0; i < r.items.size(); ++i) {
-                       out += i ? ", " : " ";
-                       std::visit(Overloaded{[this](const RemoveLabels& l) {
+    std::visit(Overloaded{[this](const Create& c) {
+                            out += "(create ";
+                            pattern(c.pattern);
+                            out += ')';
+                          },
+                          [this](const Merge& m) {
+                            out += "(merge ";
+                            part(m.part);
+                            for (const auto& items : m.on_match) {
+                              out += " (on-match";
+                              set_items(items);
+                              out += ')';
+                            }
+                            for (const auto& items : m.on_create) {
+                              out += " (on-create";
+                              set_items(items);
+                              out += ')';
+                            }
+                            out += ')';
+                          },
+                          [this](const Set& s) {
+                            out += "(set";
+                            set_items(s.items);
+                            out += ')';
+                          },
+                          [this](const Remove& r) {
+                            out += "(remove";
+                            for (size_t i = 0; i < r.items.size(); ++i) {
+                              out += i ? ", " : " ";
+                              std::visit(
+                                  Overloaded{[this](const RemoveLabels& l) {
                                                labels(l.variable, l.labels);
                                              },
                                              [this](const PropertyExpr& p) { property_expr(p); }},
                                   r.items[i]);
-                     }
-                     out += ')';
-                   },
-                   [this](const Delete& d) {
-                     out += d.detach ? "(detach-delete " : "(delete ";
-                     list(d.exprs);
-                     out += ')';
-                   },
-                   [this](const Box<Foreach>& f) {
-                     out += "(foreach ";
-                     out += f->variable;
-                     out += ' ';
-                     expr(f->list);
-                     for (const UpdatingClause& c : f->body) {
-                       out += ' ';
-                       updating(c);
-                     }
-                     out += ')';
-                   }},
-        clause);
+                            }
+                            out += ')';
+                          },
+                          [this](const Delete& d) {
+                            out += d.detach ? "(detach-delete " : "(delete ";
+                            list(d.exprs);
+                            out += ')';
+                          },
+                          [this](const Box<Foreach>& f) {
+                            out += "(foreach ";
+                            out += f->variable;
+                            out += ' ';
+                            expr(f->list);
+                            for (const UpdatingClause& c : f->body) {
+                              out += ' ';
+                              updating(c);
+                            }
+                            out += ')';
+                          }},
+               clause);
   }
 
   void return_items(const std::vector<ReturnItem>& items) {

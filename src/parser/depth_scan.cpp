@@ -95,9 +95,7 @@ bool needs_large_stack(std::string_view text) {
         if (length == 4 && packed_upper(text.data() + start, length) == pack("CASE")) ++cases;
         break;
       }
-      default:
-        ++i;
-        break;
+      default: ++i; break;
     }
   }
   return deepest + cases > kInlineLevels || operators > kInlineOperators;

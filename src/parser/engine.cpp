@@ -13,12 +13,9 @@ namespace {
 
 uint64_t memo_threshold(const Limits& limits, size_t size) {
   switch (limits.memo) {
-    case Memo::Never:
-      return UINT64_MAX;
-    case Memo::Always:
-      return 0;
-    case Memo::Lazy:
-      break;
+    case Memo::Never: return UINT64_MAX;
+    case Memo::Always: return 0;
+    case Memo::Lazy: break;
   }
   return kMemoAfterCallsBase + kMemoAfterCallsPerByte * size;
 }
@@ -63,7 +60,8 @@ State::State(std::string_view t, bool record, bool track, const Limits& limits)
 }
 
 State::~State() {
-  if (memo.capacity() * sizeof(MemoEntry) <= kSpareBytes && memo.capacity() > spare_memo.capacity()) {
+  if (memo.capacity() * sizeof(MemoEntry) <= kSpareBytes &&
+      memo.capacity() > spare_memo.capacity()) {
     spare_memo.swap(memo);
   }
   if (node_stamps.capacity() * sizeof(uint64_t) <= kSpareBytes &&

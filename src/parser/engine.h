@@ -59,9 +59,9 @@
 //   tracking. That effect composes: an invocation run on empty failure lists
 //   ends with the furthest offset it reported at and the rules it left
 //   there (and the same for the literals), and applying it to other lists
-//   keeps the furthest offset, and appends on a tie. So replay gives the same tree, the same failure and
-//   the same position as running the rule, and nested alternatives that
-//   re-parse their contents take linear time.
+//   keeps the furthest offset, and appends on a tie. So replay gives the same tree, the same
+//   failure and the same position as running the rule, and nested alternatives that re-parse their
+//   contents take linear time.
 // - Limits: rule invocations are counted and their nesting is bounded (see
 //   parser/limits.h); a replayed invocation counts once. A stack check stops
 //   the recursion before the thread's stack runs out, as a last safety net
@@ -143,12 +143,12 @@ struct TrackEffect {
 
 // The kept outcome of one invocation of a memoised rule.
 struct MemoEntry {
-  uint64_t key = 0;          // 0: a free slot
-  uint64_t stamp = 0;        // node writes made when the node range was last valid
-  uint32_t end = 0;          // the position after a match
-  uint32_t node_begin = 0;   // the nodes a match recorded
+  uint64_t key = 0;         // 0: a free slot
+  uint64_t stamp = 0;       // node writes made when the node range was last valid
+  uint32_t end = 0;         // the position after a match
+  uint32_t node_begin = 0;  // the nodes a match recorded
   uint32_t node_end = 0;
-  uint32_t effect = 0;       // failure tracking: State::memo_effects[effect]
+  uint32_t effect = 0;  // failure tracking: State::memo_effects[effect]
   bool matched = false;
 };
 
@@ -215,13 +215,13 @@ class State {
   bool memo_all = false;
   const bool memo_lazy;
   bool memo_restart = false;
-  uint64_t memo_after;                // invocations before the memo starts
-  std::vector<MemoEntry> memo;        // open addressing, power-of-two size
+  uint64_t memo_after;          // invocations before the memo starts
+  std::vector<MemoEntry> memo;  // open addressing, power-of-two size
   size_t memo_used = 0;
-  std::vector<Rule> memo_rules;       // the failure lists of all entries
+  std::vector<Rule> memo_rules;           // the failure lists of all entries
   std::vector<TrackEffect> memo_effects;  // the tracking effects of all entries
   std::vector<Literal> memo_literals;     // and their literals
-  std::vector<uint64_t> node_stamps;  // per node slot: the write that filled it
+  std::vector<uint64_t> node_stamps;      // per node slot: the write that filled it
   uint64_t node_writes = 0;
   uint64_t memo_hits = 0;
 
@@ -298,8 +298,9 @@ class State {
     return true;
   }
   static uint64_t memo_key(Rule r, uint32_t p, bool is_atomic, Lookahead la) {
-    return (uint64_t{p} << 24 | uint64_t{static_cast<uint16_t>(r)} << 3 |
-            uint64_t{is_atomic} << 2 | uint64_t{static_cast<uint8_t>(la)}) + 1;
+    return (uint64_t{p} << 24 | uint64_t{static_cast<uint16_t>(r)} << 3 | uint64_t{is_atomic} << 2 |
+            uint64_t{static_cast<uint8_t>(la)}) +
+           1;
   }
   // The entry under `key`, or null.
   MemoEntry* memo_find(uint64_t key);
@@ -347,7 +348,9 @@ struct ByteSet {
   constexpr ByteSet operator|(const ByteSet& o) const {
     return {{bits[0] | o.bits[0], bits[1] | o.bits[1], bits[2] | o.bits[2], bits[3] | o.bits[3]}};
   }
-  static constexpr ByteSet all() { return {{~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}}}; }
+  static constexpr ByteSet all() {
+    return {{~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}}};
+  }
 };
 
 struct FirstInfo {
@@ -381,7 +384,9 @@ struct Text {
 
 constexpr bool is_ascii_letter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
 constexpr bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
-constexpr bool is_word_char(unsigned char c) { return is_ascii_letter(c) || is_digit(c) || c == '_'; }
+constexpr bool is_word_char(unsigned char c) {
+  return is_ascii_letter(c) || is_digit(c) || c == '_';
+}
 
 // ---------------------------------------------------------------------------
 // Terminals.
@@ -556,7 +561,9 @@ struct char_class {
     return true;
   }
 };
-constexpr bool is_hex_digit(unsigned char c) { return is_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
+constexpr bool is_hex_digit(unsigned char c) {
+  return is_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
+}
 constexpr bool is_oct_digit(unsigned char c) { return c >= '0' && c <= '7'; }
 using letter = char_class<is_ascii_letter>;
 using digit = char_class<is_digit>;
@@ -568,7 +575,9 @@ using word_char = char_class<is_word_char>;
 // Combinators.
 
 template <class E>
-constexpr bool kJoinsDirectly = requires { E::kJoinsDirectly; };
+constexpr bool kJoinsDirectly = requires {
+  E::kJoinsDirectly;
+};
 
 // The skipper of a grammar: WHITESPACE*, then (COMMENT WHITESPACE*)* , only
 // in non-atomic mode. Never fails.
@@ -695,7 +704,8 @@ struct lookahead {
   static bool match(State& s) {
     const Lookahead outer = s.lookahead;
     const uint32_t pos = s.pos;
-    s.lookahead = (outer == Lookahead::Negative) == Positive ? Lookahead::Negative : Lookahead::Positive;
+    s.lookahead =
+        (outer == Lookahead::Negative) == Positive ? Lookahead::Negative : Lookahead::Positive;
     const bool matched = E::match(s);
     s.lookahead = outer;
     s.pos = pos;

@@ -797,7 +797,7 @@ namespace {
 
 // The Neo4j dialect words its failures in Cypher's words.
 std::variant<ParseTree, SyntaxFailure> neo4j_result(std::string_view text,
-                                                   std::variant<ParseTree, SyntaxFailure> result) {
+                                                    std::variant<ParseTree, SyntaxFailure> result) {
   if (auto* failure = std::get_if<SyntaxFailure>(&result)) {
     return in_cypher_words(text, std::move(*failure));
   }
@@ -826,7 +826,8 @@ std::variant<ParseTree, SyntaxFailure> run_neo4j(std::string_view text) {
   if (util::on_large_stack() || !needs_large_stack(text)) {
     return grammar::run_neo4j(text, peg::Limits{}, nullptr);
   }
-  return util::run_on_large_stack([text] { return grammar::run_neo4j(text, peg::Limits{}, nullptr); });
+  return util::run_on_large_stack(
+      [text] { return grammar::run_neo4j(text, peg::Limits{}, nullptr); });
 }
 
 }  // namespace graphwarden::parser

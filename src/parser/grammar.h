@@ -171,8 +171,8 @@ constexpr RuleKind rule_kind(Rule r) { return kRuleKinds[static_cast<size_t>(r)]
 // parses "list" as the right side of "x IN list"; a subscript "[e]" is tried
 // before a slice "[e..]". Each re-entry doubles the work per level of
 // nesting unless the outcome is kept.
-inline constexpr std::array<Rule, 4> kMemoisedRules{
-    Rule::reading_clause, Rule::updating_clause, Rule::expression, Rule::add_sub_expr};
+inline constexpr std::array<Rule, 4> kMemoisedRules{Rule::reading_clause, Rule::updating_clause,
+                                                    Rule::expression, Rule::add_sub_expr};
 
 // Among them, the rules that ordinary texts enter again: a query's clauses,
 // tried first as a multi-part query's.

@@ -55,21 +55,23 @@ Outcome<ast::CypherQuery> run_one(std::string_view text, Dialect dialect) {
   return run<ast::CypherQuery>(text, dialect, [](builder::Builder& b, NodeRef root) {
     size_t statements = 0;
     for (NodeRef child : root.children()) statements += child.rule() == Rule::statement;
-    if (statements > 1) return Result<ast::CypherQuery>(CypherError::parse(std::string(kSeveralStatements)));
+    if (statements > 1)
+      return Result<ast::CypherQuery>(CypherError::parse(std::string(kSeveralStatements)));
     return b.build_query(root);
   });
 }
 
 template <typename T>
 Result<T> as_result(Outcome<T> result) {
-  return std::visit(
-      Overloaded{[](T& value) -> Result<T> { return std::move(value); },
-                 [](SyntaxFailure& failure) -> Result<T> {
-                   return CypherError::parse(std::move(failure.rendered));
-                 },
-                 [](CypherError& error) -> Result<T> { return std::move(error); },
-                 [](NoParseResult) -> Result<T> { return CypherError::parse(std::string(kNoParseResult)); }},
-      result);
+  return std::visit(Overloaded{[](T& value) -> Result<T> { return std::move(value); },
+                               [](SyntaxFailure& failure) -> Result<T> {
+                                 return CypherError::parse(std::move(failure.rendered));
+                               },
+                               [](CypherError& error) -> Result<T> { return std::move(error); },
+                               [](NoParseResult) -> Result<T> {
+                                 return CypherError::parse(std::string(kNoParseResult));
+                               }},
+                    result);
 }
 
 }  // namespace
@@ -87,18 +89,19 @@ std::variant<ast::CypherQuery, ParseFailure> parse_with_detail(std::string_view 
                                                                Dialect dialect) {
   using Detail = std::variant<ast::CypherQuery, ParseFailure>;
   Outcome<ast::CypherQuery> result = run_one(text, dialect);
-  return std::visit(
-      Overloaded{[](ast::CypherQuery& query) -> Detail { return std::move(query); },
-                 [](SyntaxFailure& failure) -> Detail {
-                   return ParseFailure{std::make_pair(failure.line, failure.column),
-                                       std::move(failure.rendered),
-                                       static_cast<uint32_t>(failure.offset)};
-                 },
-                 [](CypherError& error) -> Detail { return ParseFailure{std::nullopt, error.to_string()}; },
-                 [](NoParseResult) -> Detail {
-                   return ParseFailure{std::nullopt, std::string(kNoParseResult)};
-                 }},
-      result);
+  return std::visit(Overloaded{[](ast::CypherQuery& query) -> Detail { return std::move(query); },
+                               [](SyntaxFailure& failure) -> Detail {
+                                 return ParseFailure{std::make_pair(failure.line, failure.column),
+                                                     std::move(failure.rendered),
+                                                     static_cast<uint32_t>(failure.offset)};
+                               },
+                               [](CypherError& error) -> Detail {
+                                 return ParseFailure{std::nullopt, error.to_string()};
+                               },
+                               [](NoParseResult) -> Detail {
+                                 return ParseFailure{std::nullopt, std::string(kNoParseResult)};
+                               }},
+                    result);
 }
 
 }  // namespace graphwarden::parser

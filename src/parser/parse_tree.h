@@ -74,8 +74,8 @@ class NodeRef {
 
 class ParseTree {
  public:
-  std::string_view source;        // the whole query text
-  std::vector<ParseNode> nodes;   // pre-order
+  std::string_view source;       // the whole query text
+  std::vector<ParseNode> nodes;  // pre-order
 
   // Top-level nodes (for a successful run from `cypher`: exactly one).
   NodeRef::ChildRange roots() const {

@@ -111,7 +111,8 @@ void collect_single_query(const ast::SingleQuery& query, UsedNames& names) {
                                             std::nullopt, names);
                             // A WITH is read like a RETURN and its WHERE like that of a MATCH.
                             collect_items(part.with.items, names);
-                            if (part.with.where_clause) collect_expr(*part.with.where_clause, names);
+                            if (part.with.where_clause)
+                              collect_expr(*part.with.where_clause, names);
                           }
                           collect_clauses(multi.reading_clauses, multi.updating_clauses,
                                           multi.return_clause, names);
@@ -137,83 +138,82 @@ void collect_expr(const ast::Expr& expr, UsedNames& names) {
     if (e) collect_expr(**e, names);
   };
   std::visit(
-      Overloaded{
-          [&](const ast::Property& node) {
-            names.properties.insert(node.key);
-            walk(*node.expr);
-          },
-          [&](const ast::List& node) {
-            for (const ast::Expr& item : node.items) walk(item);
-          },
-          [&](const ast::Map& node) {
-            for (const auto& entry : node.map.entries) walk(entry.second);
-          },
-          [&](const ast::Index& node) {
-            walk(*node.expr);
-            walk(*node.index);
-          },
-          [&](const ast::Slice& node) {
-            walk(*node.expr);
-            walk_opt(node.start);
-            walk_opt(node.end);
-          },
-          [&](const ast::FunctionCall& node) {
-            for (const ast::Expr& arg : node.args) walk(arg);
-          },
-          [&](const ast::Case& node) {
-            walk_opt(node.subject);
-            for (const auto& [when, then] : node.whens) {
-              walk(when);
-              walk(then);
-            }
-            walk_opt(node.else_expr);
-          },
-          [&](const ast::ListComprehension& node) {
-            walk(*node.list);
-            walk_opt(node.predicate);
-            walk_opt(node.projection);
-          },
-          [&](const ast::PatternComprehension& node) {
-            walk_opt(node.predicate);
-            walk(*node.projection);
-          },
-          [&](const ast::Exists& node) {
-            if (const auto* query = std::get_if<ast::RegularQuery>(&node.subquery->value)) {
-              collect_regular(*query, names);
-            }
-          },
-          [&](const ast::CountSubquery& node) { collect_regular(*node.query, names); },
-          [&](const ast::CollectSubquery& node) { collect_regular(*node.query, names); },
-          [&](const ast::LabelPredicate& node) {
-            // Whether a predicate tests labels or a relationship type is not
-            // known without the variable's binding; it is read as labels.
-            collect_label_names(node.labels, names.labels);
-            walk(*node.expr);
-          },
-          [&](const ast::MapProjection& node) {
-            for (const ast::MapProjectionItem& item : node.items) {
-              if (item.kind == ast::MapProjectionItem::Kind::Property) {
-                names.properties.insert(item.key);
-              } else if (item.value) {
-                walk(**item.value);
-              }
-            }
-          },
-          [&](const ast::TypePredicate& node) { walk(*node.expr); },
-          [&](const auto& node) {
-            using T = std::decay_t<decltype(node)>;
-            if constexpr (ast::is_binary_v<T>) {
-              walk(*node.left);
-              walk(*node.right);
-            } else if constexpr (ast::is_unary_v<T>) {
-              walk(*node.expr);
-            } else if constexpr (ast::is_quantifier_v<T>) {
-              walk(*node.list);
-              walk_opt(node.predicate);
-            }
-            // Literals, variables, parameters, count(*), reduce, shortestPath
-            // and pattern predicates name no property.
-          }},
+      Overloaded{[&](const ast::Property& node) {
+                   names.properties.insert(node.key);
+                   walk(*node.expr);
+                 },
+                 [&](const ast::List& node) {
+                   for (const ast::Expr& item : node.items) walk(item);
+                 },
+                 [&](const ast::Map& node) {
+                   for (const auto& entry : node.map.entries) walk(entry.second);
+                 },
+                 [&](const ast::Index& node) {
+                   walk(*node.expr);
+                   walk(*node.index);
+                 },
+                 [&](const ast::Slice& node) {
+                   walk(*node.expr);
+                   walk_opt(node.start);
+                   walk_opt(node.end);
+                 },
+                 [&](const ast::FunctionCall& node) {
+                   for (const ast::Expr& arg : node.args) walk(arg);
+                 },
+                 [&](const ast::Case& node) {
+                   walk_opt(node.subject);
+                   for (const auto& [when, then] : node.whens) {
+                     walk(when);
+                     walk(then);
+                   }
+                   walk_opt(node.else_expr);
+                 },
+                 [&](const ast::ListComprehension& node) {
+                   walk(*node.list);
+                   walk_opt(node.predicate);
+                   walk_opt(node.projection);
+                 },
+                 [&](const ast::PatternComprehension& node) {
+                   walk_opt(node.predicate);
+                   walk(*node.projection);
+                 },
+                 [&](const ast::Exists& node) {
+                   if (const auto* query = std::get_if<ast::RegularQuery>(&node.subquery->value)) {
+                     collect_regular(*query, names);
+                   }
+                 },
+                 [&](const ast::CountSubquery& node) { collect_regular(*node.query, names); },
+                 [&](const ast::CollectSubquery& node) { collect_regular(*node.query, names); },
+                 [&](const ast::LabelPredicate& node) {
+                   // Whether a predicate tests labels or a relationship type is not
+                   // known without the variable's binding; it is read as labels.
+                   collect_label_names(node.labels, names.labels);
+                   walk(*node.expr);
+                 },
+                 [&](const ast::MapProjection& node) {
+                   for (const ast::MapProjectionItem& item : node.items) {
+                     if (item.kind == ast::MapProjectionItem::Kind::Property) {
+                       names.properties.insert(item.key);
+                     } else if (item.value) {
+                       walk(**item.value);
+                     }
+                   }
+                 },
+                 [&](const ast::TypePredicate& node) { walk(*node.expr); },
+                 [&](const auto& node) {
+                   using T = std::decay_t<decltype(node)>;
+                   if constexpr (ast::is_binary_v<T>) {
+                     walk(*node.left);
+                     walk(*node.right);
+                   } else if constexpr (ast::is_unary_v<T>) {
+                     walk(*node.expr);
+                   } else if constexpr (ast::is_quantifier_v<T>) {
+                     walk(*node.list);
+                     walk_opt(node.predicate);
+                   }
+                   // Literals, variables, parameters, count(*), reduce, shortestPath
+                   // and pattern predicates name no property.
+                 }},
       expr.value);
 }
 
@@ -231,7 +231,8 @@ QueryInfo inspect_query(std::string_view text, Dialect dialect) {
   info.is_valid = true;
   UsedNames names;
   for (const ast::CypherQuery& query : *statements) {
-    if (const auto* regular = std::get_if<ast::RegularQuery>(&query)) collect_regular(*regular, names);
+    if (const auto* regular = std::get_if<ast::RegularQuery>(&query))
+      collect_regular(*regular, names);
   }
   info.labels = sorted(names.labels);
   info.rel_types = sorted(names.rel_types);

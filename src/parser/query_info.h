@@ -22,10 +22,10 @@ struct UsedNames {
 // The outcome of inspecting one query text.
 struct QueryInfo {
   bool is_valid = false;
-  std::vector<std::string> errors;  // empty, or the one "Parse error: ..." text
-  std::vector<std::string> labels;       // sorted, distinct
-  std::vector<std::string> rel_types;    // sorted, distinct
-  std::vector<std::string> properties;   // sorted, distinct
+  std::vector<std::string> errors;      // empty, or the one "Parse error: ..." text
+  std::vector<std::string> labels;      // sorted, distinct
+  std::vector<std::string> rel_types;   // sorted, distinct
+  std::vector<std::string> properties;  // sorted, distinct
 };
 
 // Parses `text` in `dialect` and collects the names its trees use (one per

@@ -82,10 +82,10 @@ SyntaxFailure render_failure(std::string_view text, size_t offset, std::string m
   const std::string line_number = std::to_string(line);
   const std::string spacer(line_number.size(), ' ');
   f.rendered = spacer + "--> " + line_number + ":" + std::to_string(column) + "\n" +  //
-               spacer + " |\n" +                                                   //
-               line_number + " | " + f.line_text + "\n" +                          //
-               spacer + " | " + f.underline + "\n" +                               //
-               spacer + " |\n" +                                                   //
+               spacer + " |\n" +                                                      //
+               line_number + " | " + f.line_text + "\n" +                             //
+               spacer + " | " + f.underline + "\n" +                                  //
+               spacer + " |\n" +                                                      //
                spacer + " = " + f.message;
   return f;
 }

@@ -14,9 +14,9 @@
 namespace graphwarden::parser {
 
 struct SyntaxFailure {
-  size_t offset = 0;      // byte offset of the failure
-  uint32_t line = 1;      // counted from 1
-  uint32_t column = 1;    // counted from 1, in characters
+  size_t offset = 0;    // byte offset of the failure
+  uint32_t line = 1;    // counted from 1
+  uint32_t column = 1;  // counted from 1, in characters
   std::vector<Rule> expected;
   std::vector<Rule> unexpected;
   // The literal texts tried at `offset` besides the rules, in the order

@@ -216,7 +216,8 @@ std::string literal_words(std::string_view literal) {
   return "\"" + std::string(literal) + "\"";
 }
 
-std::string cypher_expectation(const std::vector<Rule>& expected, const std::vector<Rule>& unexpected,
+std::string cypher_expectation(const std::vector<Rule>& expected,
+                               const std::vector<Rule>& unexpected,
                                const std::vector<std::string_view>& literals) {
   std::vector<std::string> wanted;
   for (Rule r : expected) {
@@ -239,9 +240,9 @@ std::string cypher_expectation(const std::vector<Rule>& expected, const std::vec
 
 SyntaxFailure in_cypher_words(std::string_view text, SyntaxFailure failure) {
   if (failure.message == kCallLimitMessage) return failure;
-  SyntaxFailure out = render_failure(
-      text, failure.offset,
-      cypher_expectation(failure.expected, failure.unexpected, failure.literals));
+  SyntaxFailure out =
+      render_failure(text, failure.offset,
+                     cypher_expectation(failure.expected, failure.unexpected, failure.literals));
   out.expected = std::move(failure.expected);
   out.unexpected = std::move(failure.unexpected);
   out.literals = std::move(failure.literals);

@@ -35,7 +35,8 @@ std::string literal_words(std::string_view literal);
 // unexpected) for the rules and literals of a failure: tokens in double
 // quotes first, then keywords, then phrases, each group sorted, "the end of
 // the query" last, every item once.
-std::string cypher_expectation(const std::vector<Rule>& expected, const std::vector<Rule>& unexpected,
+std::string cypher_expectation(const std::vector<Rule>& expected,
+                               const std::vector<Rule>& unexpected,
                                const std::vector<std::string_view>& literals);
 
 // The failure worded in Cypher's words, at the same offset (a failure for a

@@ -80,7 +80,9 @@ class SchemaReader {
     if (in_.skip_ws() == '[') {
       return in_.read_seq(
           kWhat,
-          [&](size_t n) { return n == 0 ? read_nodes(schema.nodes) : read_relationships(schema.relationships); },
+          [&](size_t n) {
+            return n == 0 ? read_nodes(schema.nodes) : read_relationships(schema.relationships);
+          },
           [&](size_t n) {
             return in_.fail_late("invalid length " + std::to_string(n) +
                                  ", expected struct Schema with 2 elements");
@@ -112,42 +114,54 @@ class SchemaReader {
 
   // label -> [property, ...]
   bool read_nodes(StringMap<StringSet>& nodes) {
-    return in_.read_map("a map", accept_key, [&](std::string&& label) {
-      StringSet props;
-      if (!read_string_set(props)) return false;
-      nodes[std::move(label)] = std::move(props);
-      return true;
-    }, no_check);
+    return in_.read_map(
+        "a map", accept_key,
+        [&](std::string&& label) {
+          StringSet props;
+          if (!read_string_set(props)) return false;
+          nodes[std::move(label)] = std::move(props);
+          return true;
+        },
+        no_check);
   }
 
   // type -> [source, target, [property, ...]], or an array of such triples
   bool read_relationships(StringMap<RelDef>& rels) {
-    return in_.read_map("a map", accept_key, [&](std::string&& type) {
-      RelDef rel;
-      if (!(in_.next_is_array_of_arrays() ? read_triples(rel) : read_triple(rel))) return false;
-      rels[std::move(type)] = std::move(rel);
-      return true;
-    }, no_check);
+    return in_.read_map(
+        "a map", accept_key,
+        [&](std::string&& type) {
+          RelDef rel;
+          if (!(in_.next_is_array_of_arrays() ? read_triples(rel) : read_triple(rel))) return false;
+          rels[std::move(type)] = std::move(rel);
+          return true;
+        },
+        no_check);
   }
 
   bool read_string_set(StringSet& out) {
     std::string value;
-    return in_.read_seq("a sequence", [&](size_t) {
-      if (!in_.read_string(value)) return false;
-      out.insert(value);
-      return true;
-    }, no_count_check);
+    return in_.read_seq(
+        "a sequence",
+        [&](size_t) {
+          if (!in_.read_string(value)) return false;
+          out.insert(value);
+          return true;
+        },
+        no_count_check);
   }
 
   // A non-empty array of triples: the first gives (source, target), the
   // others more pairs; the properties are the union of all.
   bool read_triples(RelDef& rel) {
-    return in_.read_seq("a sequence", [&](size_t n) {
-      RelDef triple;
-      if (!read_triple(triple)) return false;
-      rel.add_triple(std::move(triple), n == 0);
-      return true;
-    }, no_count_check);
+    return in_.read_seq(
+        "a sequence",
+        [&](size_t n) {
+          RelDef triple;
+          if (!read_triple(triple)) return false;
+          rel.add_triple(std::move(triple), n == 0);
+          return true;
+        },
+        no_count_check);
   }
 
   bool read_triple(RelDef& rel) {
@@ -159,7 +173,8 @@ class SchemaReader {
                           : read_string_set(rel.properties);
         },
         [&](size_t n) {
-          return in_.fail_late("invalid length " + std::to_string(n) + ", expected a tuple of size 3");
+          return in_.fail_late("invalid length " + std::to_string(n) +
+                               ", expected a tuple of size 3");
         },
         3);
   }

@@ -36,8 +36,8 @@ void append_braced(std::string& out, const std::vector<std::string_view>& props)
 
 // `lead`, then each endpoint pair as open + source + arrow + target + close,
 // separated by ", ".
-void append_pairs(std::string& out, const RelDef& rel, std::string_view lead,
-                  std::string_view open, std::string_view arrow, std::string_view close) {
+void append_pairs(std::string& out, const RelDef& rel, std::string_view lead, std::string_view open,
+                  std::string_view arrow, std::string_view close) {
   out += lead;
   bool first = true;
   for (const auto& [source, target] : rel.pairs()) {

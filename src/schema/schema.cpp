@@ -101,8 +101,8 @@ Schema merge(const Schema& base, const Schema& other) {
     }
   }
   for (const auto* types : {&other.node_property_types, &other.rel_property_types}) {
-    auto& into = types == &other.node_property_types ? out.node_property_types
-                                                       : out.rel_property_types;
+    auto& into =
+        types == &other.node_property_types ? out.node_property_types : out.rel_property_types;
     for (const auto& [name, props] : *types) {
       auto& known = into[name];
       for (const auto& [prop, type] : props) known.try_emplace(prop, type);

@@ -301,8 +301,16 @@ bool JsonScanner::invalid_type(const char* what) {
       found = describe(n);
       break;
     }
-    case '0': case '1': case '2': case '3': case '4':
-    case '5': case '6': case '7': case '8': case '9': {
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9': {
       JsonNumber n;
       if (!read_integer(true, n)) return false;
       found = describe(n);
@@ -334,7 +342,6 @@ bool JsonScanner::ident(const char* rest) {
   }
   return true;
 }
-
 
 bool JsonScanner::read_integer(bool positive, JsonNumber& out) {
   int c = next();
@@ -403,7 +410,8 @@ bool JsonScanner::read_long_integer(bool positive, uint64_t significand, double&
   }
 }
 
-bool JsonScanner::read_decimal(bool positive, uint64_t significand, int exponent_before, double& out) {
+bool JsonScanner::read_decimal(bool positive, uint64_t significand, int exponent_before,
+                               double& out) {
   ++i_;  // '.'
   int exponent_after = 0;
   for (;;) {
@@ -468,8 +476,8 @@ bool JsonScanner::read_exponent(bool positive, uint64_t significand, int startin
 bool JsonScanner::from_parts(bool positive, uint64_t significand, int32_t exponent, double& out) {
   double f = static_cast<double>(significand);
   for (;;) {
-    uint32_t magnitude = exponent < 0 ? 0u - static_cast<uint32_t>(exponent)
-                                      : static_cast<uint32_t>(exponent);
+    uint32_t magnitude =
+        exponent < 0 ? 0u - static_cast<uint32_t>(exponent) : static_cast<uint32_t>(exponent);
     if (magnitude < std::size(kPow10)) {
       if (exponent >= 0) {
         f *= kPow10[magnitude];
@@ -576,8 +584,14 @@ bool JsonScanner::read_unicode_escape(std::string& out) {
 bool JsonScanner::skip_escape() {
   switch (next()) {
     case kEof: return fail(kEofString);
-    case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
-      return true;
+    case '"':
+    case '\\':
+    case '/':
+    case 'b':
+    case 'f':
+    case 'n':
+    case 'r':
+    case 't': return true;
     case 'u': {
       uint32_t ignored = 0;
       return hex_escape(ignored);
@@ -630,16 +644,43 @@ bool JsonScanner::skip_value() {
     if (c == kEof) return fail_peek(kEofValue);
     char frame = 0;
     switch (c) {
-      case 'n': ++i_; if (!ident("ull")) return false; break;
-      case 't': ++i_; if (!ident("rue")) return false; break;
-      case 'f': ++i_; if (!ident("alse")) return false; break;
-      case '-': ++i_; if (!skip_number()) return false; break;
-      case '0': case '1': case '2': case '3': case '4':
-      case '5': case '6': case '7': case '8': case '9':
+      case 'n':
+        ++i_;
+        if (!ident("ull")) return false;
+        break;
+      case 't':
+        ++i_;
+        if (!ident("rue")) return false;
+        break;
+      case 'f':
+        ++i_;
+        if (!ident("alse")) return false;
+        break;
+      case '-':
+        ++i_;
         if (!skip_number()) return false;
         break;
-      case '"': ++i_; if (!scan_str(nullptr)) return false; break;
-      case '[': case '{': ++i_; frame = static_cast<char>(c); break;
+      case '0':
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7':
+      case '8':
+      case '9':
+        if (!skip_number()) return false;
+        break;
+      case '"':
+        ++i_;
+        if (!scan_str(nullptr)) return false;
+        break;
+      case '[':
+      case '{':
+        ++i_;
+        frame = static_cast<char>(c);
+        break;
       default: return fail_peek("expected value");
     }
     bool accept_comma;
@@ -668,7 +709,8 @@ bool JsonScanner::skip_value() {
         continue;
       }
       if (c == kEof) return fail_peek(frame == '[' ? kEofList : kEofObject);
-      if (accept_comma) return fail_peek(frame == '[' ? "expected `,` or `]`" : "expected `,` or `}`");
+      if (accept_comma)
+        return fail_peek(frame == '[' ? "expected `,` or `]`" : "expected `,` or `}`");
       break;
     }
     if (frame == '{') {

@@ -21,7 +21,8 @@ const StackBounds& bounds() {
     if (pthread_getattr_np(pthread_self(), &attr) == 0) {
       void* addr = nullptr;
       size_t size = 0;
-      if (pthread_attr_getstack(&attr, &addr, &size) == 0) t_bounds.low = static_cast<const char*>(addr);
+      if (pthread_attr_getstack(&attr, &addr, &size) == 0)
+        t_bounds.low = static_cast<const char*>(addr);
       pthread_attr_destroy(&attr);
     }
   }

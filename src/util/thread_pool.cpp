@@ -209,8 +209,8 @@ size_t run_in_slices(size_t n, std::chrono::nanoseconds target,
     if (done == n || !keep_going()) break;
     const auto took = std::max(Clock::now() - start, Clock::duration(1));
     const double rate = static_cast<double>(count) / static_cast<double>(took.count());
-    const double wanted = rate * static_cast<double>(
-        std::chrono::duration_cast<Clock::duration>(target).count());
+    const double wanted =
+        rate * static_cast<double>(std::chrono::duration_cast<Clock::duration>(target).count());
     slice = std::clamp(static_cast<size_t>(wanted), size_t{1}, count * 4);
   }
   return done;

@@ -11,7 +11,9 @@
 namespace graphwarden::util {
 
 // Whether the byte continues a multi-byte character.
-constexpr bool is_utf8_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+constexpr bool is_utf8_continuation(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
 
 // Bytes in the character starting with `lead` (1 for a stray byte).
 constexpr uint32_t utf8_length(unsigned char lead) {

@@ -1,12 +1,12 @@
 // Fix application: the pair-replacement engine behind apply_fixes and the
 // span-exact edits of auto_correct. The validation driver lives in
 // validator.cpp.
+#include <string.h>  // memmem
 #include <algorithm>
 #include <bitset>
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <string.h>  // memmem
 #include <unordered_map>
 
 #include "util/utf8.h"
@@ -30,8 +30,8 @@ void replace_all(std::string& out, std::string_view text, std::string_view origi
   }
   size_t pos = 0;
   for (;;) {
-    const void* found = memmem(text.data() + pos, text.size() - pos, original.data(),
-                               original.size());
+    const void* found =
+        memmem(text.data() + pos, text.size() - pos, original.data(), original.size());
     if (!found) break;
     size_t hit = static_cast<size_t>(static_cast<const char*>(found) - text.data());
     out.append(text, pos, hit - pos);

@@ -22,8 +22,8 @@ std::string upper_word(std::string_view w) {
 
 // The words that can start a Cypher statement.
 constexpr std::array<std::string_view, 17> kStatementStarts = {
-    "MATCH",   "OPTIONAL", "WITH",   "UNWIND", "CALL",    "RETURN", "CREATE", "MERGE",  "DELETE",
-    "DETACH",  "SET",      "REMOVE", "FOREACH", "LOAD",   "USE",    "EXPLAIN", "PROFILE",
+    "MATCH",  "OPTIONAL", "WITH",   "UNWIND",  "CALL", "RETURN", "CREATE",  "MERGE",   "DELETE",
+    "DETACH", "SET",      "REMOVE", "FOREACH", "LOAD", "USE",    "EXPLAIN", "PROFILE",
 };
 
 bool starts_statement(std::string_view word) {
@@ -35,10 +35,10 @@ bool starts_statement(std::string_view word) {
 // The other words a line of a query can start with.
 // SQL's words count too: a line of SQL is no prose.
 constexpr std::array<std::string_view, 33> kLineStarts = {
-    "ORDER",  "SKIP",  "LIMIT",  "WHERE", "AND",  "OR",     "XOR",    "NOT",      "ON",
-    "WHEN",   "THEN",  "ELSE",   "END",   "CASE", "AS",     "ASC",    "DESC",     "BY",
-    "IN",     "IS",    "YIELD",  "ALL",   "ANY",  "NONE",   "SINGLE", "DISTINCT", "EXISTS",
-    "COUNT",  "COLLECT", "FROM", "SELECT", "GROUP", "HAVING",
+    "ORDER", "SKIP",    "LIMIT", "WHERE",  "AND",   "OR",     "XOR",    "NOT",      "ON",
+    "WHEN",  "THEN",    "ELSE",  "END",    "CASE",  "AS",     "ASC",    "DESC",     "BY",
+    "IN",    "IS",      "YIELD", "ALL",    "ANY",   "NONE",   "SINGLE", "DISTINCT", "EXISTS",
+    "COUNT", "COLLECT", "FROM",  "SELECT", "GROUP", "HAVING",
 };
 
 bool is_cypher_word(std::string_view word) {
@@ -201,12 +201,11 @@ std::optional<ValidationDiagnostic> find_query_mistake(std::string_view text) {
     if (!is_word(tokens[i], "NOT") || !is_word(tokens[i + 1], "IN")) continue;
     const Token& before = tokens[i - 1];
     // After an operand, NOT cannot start a negation: `x NOT IN list`.
-    const bool operand = before.quote != '\0' || before.text == ")" || before.text == "]" ||
-                         before.text == "}" ||
-                         (before.word && !is_word(before, "WHERE") && !is_word(before, "AND") &&
-                          !is_word(before, "OR") && !is_word(before, "XOR") &&
-                          !is_word(before, "NOT") && !is_word(before, "WHEN") &&
-                          !is_word(before, "RETURN") && !is_word(before, "WITH"));
+    const bool operand =
+        before.quote != '\0' || before.text == ")" || before.text == "]" || before.text == "}" ||
+        (before.word && !is_word(before, "WHERE") && !is_word(before, "AND") &&
+         !is_word(before, "OR") && !is_word(before, "XOR") && !is_word(before, "NOT") &&
+         !is_word(before, "WHEN") && !is_word(before, "RETURN") && !is_word(before, "WITH"));
     if (operand) {
       return mistake(DiagnosticCode::NotInOperator,
                      "Cypher has no NOT IN operator: write NOT x IN list instead of "

@@ -47,8 +47,8 @@ using DiagnosticField = Field<ValidationDiagnostic>;
 }  // namespace
 
 constexpr std::array<ResultField, kResultFieldCount> kResultFields = {{
-    {"is_valid", nullptr, [](const ValidationResult& r) -> FieldValue { return r.is_valid; },
-     true, true, "is_valid"},
+    {"is_valid", nullptr, [](const ValidationResult& r) -> FieldValue { return r.is_valid; }, true,
+     true, "is_valid"},
     {"errors", "All errors (syntax + semantic) combined.", text_list<&ValidationResult::errors>,
      true, true, "errors"},
     {"syntax_errors", "Parse/syntax errors only.", text_list<&ValidationResult::syntax_errors>,
@@ -79,8 +79,8 @@ constexpr std::array<DiagnosticField, kDiagnosticFieldCount> kDiagnosticFields =
      [](const ValidationDiagnostic& d) -> FieldValue { return severity_text(d.severity); }, true,
      false, "severity"},
     {"message", "Full human-readable message.",
-     [](const ValidationDiagnostic& d) -> FieldValue { return std::string_view(d.message); },
-     true, false, "message"},
+     [](const ValidationDiagnostic& d) -> FieldValue { return std::string_view(d.message); }, true,
+     false, "message"},
     {"suggestion_original", "Original text fragment to replace, or None.",
      suggestion_text<&Suggestion::original>, true, false, nullptr},
     {"suggestion_replacement", "Suggested replacement text, or None.",
@@ -116,8 +116,8 @@ constexpr std::array<DiagnosticField, kDiagnosticFieldCount> kDiagnosticFields =
     {"suggestion_safe",
      "True when the suggestion is close and unambiguous enough to apply automatically, False "
      "when a person should look at it first, None without a suggestion.",
-     [](const ValidationDiagnostic& d) { return optional_value(d.suggestion_safe); }, false,
-     false, nullptr},
+     [](const ValidationDiagnostic& d) { return optional_value(d.suggestion_safe); }, false, false,
+     nullptr},
 }};
 
 namespace {
@@ -129,9 +129,8 @@ constexpr bool complete(const std::array<Field<Record>, N>& fields) {
   return std::all_of(fields.begin(), fields.end(), [](const Field<Record>& f) {
     if (f.name == nullptr || f.get == nullptr) return false;
     const std::string_view name(f.name);
-    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
-      return (c >= 'a' && c <= 'z') || c == '_';
-    });
+    return !name.empty() && std::all_of(name.begin(), name.end(),
+                                        [](char c) { return (c >= 'a' && c <= 'z') || c == '_'; });
   });
 }
 static_assert(complete(kResultFields), "every result field has a plain name and a getter");

@@ -21,9 +21,9 @@ namespace graphwarden::validator {
 // The value of one field: absent (None, JSON null), a truth value, a number,
 // a text, a list of texts, or a list of diagnostics. Texts and lists are
 // views into the record, valid while it lives.
-using FieldValue = std::variant<std::monostate, bool, uint32_t, std::string_view,
-                                std::span<const std::string>,
-                                std::span<const ValidationDiagnostic>>;
+using FieldValue =
+    std::variant<std::monostate, bool, uint32_t, std::string_view, std::span<const std::string>,
+                 std::span<const ValidationDiagnostic>>;
 
 // One field of a record type, in attribute order.
 template <typename Record>
@@ -31,9 +31,9 @@ struct Field {
   const char* name;  // attribute name, dict key and JSON member name
   const char* doc;   // the attribute's docstring, or null
   FieldValue (*get)(const Record&);
-  bool exported;       // part of to_dict and to_json
-  bool json_null;      // when absent, JSON writes null; otherwise leaves the member out
-  const char* repr;    // the label in the repr, or null when the repr leaves it out
+  bool exported;     // part of to_dict and to_json
+  bool json_null;    // when absent, JSON writes null; otherwise leaves the member out
+  const char* repr;  // the label in the repr, or null when the repr leaves it out
 };
 
 inline constexpr size_t kResultFieldCount = 7;

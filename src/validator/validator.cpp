@@ -39,8 +39,8 @@ ValidationResult parse_failure_result(std::string_view query, parser::ParseFailu
 bool starts_with_cypher25(std::string_view text) {
   size_t i = 0;
   const auto blank = [&](size_t at) {
-    return at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' ||
-                                text[at] == '\r');
+    return at < text.size() &&
+           (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r');
   };
   while (blank(i)) ++i;
   constexpr std::string_view kWord = "cypher";

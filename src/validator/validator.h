@@ -16,12 +16,12 @@
 namespace graphwarden::validator {
 
 struct ValidationResult {
-  bool is_valid = true;                   // errors is empty; warnings do not count
-  std::vector<std::string> errors;        // syntax error or semantic errors
+  bool is_valid = true;                    // errors is empty; warnings do not count
+  std::vector<std::string> errors;         // syntax error or semantic errors
   std::vector<std::string> syntax_errors;  // at most one; Neo4j dialect: two
   std::vector<std::string> semantic_errors;
   std::vector<std::string> warnings;
-  std::optional<std::string> fixed_query;  // present when every error has a fix
+  std::optional<std::string> fixed_query;         // present when every error has a fix
   std::vector<ValidationDiagnostic> diagnostics;  // in the order found
 };
 

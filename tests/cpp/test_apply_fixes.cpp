@@ -48,23 +48,23 @@ TEST_CASE("apply_fixes_indexed: cascades, overlaps and junctions") {
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {"aaaa", {{"aa", "a"}}, "aa"},                        // chosen left to right
+      {"aaaa", {{"aa", "a"}}, "aa"},  // chosen left to right
       {"aaaaa", {{"aa", "b"}}, "bba"},
-      {"abab", {{"aba", "x"}}, "xb"},                       // the second one overlaps
-      {"ab", {{"a", "aa"}}, "aab"},                         // written text not rescanned
-      {"ab", {{"a", "aa"}, {"aa", "c"}}, "cb"},             // but a later pair sees it
+      {"abab", {{"aba", "x"}}, "xb"},            // the second one overlaps
+      {"ab", {{"a", "aa"}}, "aab"},              // written text not rescanned
+      {"ab", {{"a", "aa"}, {"aa", "c"}}, "cb"},  // but a later pair sees it
       {"ab", {{"a", "b"}, {"b", "c"}}, "cc"},
-      {"axb", {{"x", ""}, {"ab", "y"}}, "y"},               // removal joins its neighbours
-      {"axxb", {{"x", ""}, {"ab", "y"}}, "y"},              // adjacent removals
-      {"xab", {{"x", ""}, {"ab", "y"}}, "y"},               // at the start
-      {"abx", {{"x", ""}, {"ab", "y"}}, "y"},               // at the end
+      {"axb", {{"x", ""}, {"ab", "y"}}, "y"},   // removal joins its neighbours
+      {"axxb", {{"x", ""}, {"ab", "y"}}, "y"},  // adjacent removals
+      {"xab", {{"x", ""}, {"ab", "y"}}, "y"},   // at the start
+      {"abx", {{"x", ""}, {"ab", "y"}}, "y"},   // at the end
       {"aXb", {{"X", "ba"}, {"aba", "-"}, {"bb", "+"}}, "-b"},
       {"abc", {{"b", "xbx"}, {"axb", "1"}, {"bxc", "2"}}, "1xc"},  // found, then destroyed
-      {"aaa", {{"aa", "a"}, {"aa", "b"}}, "b"},             // the same original twice
+      {"aaa", {{"aa", "a"}, {"aa", "b"}}, "b"},                    // the same original twice
       {"qab", {{"q", "a"}, {"b", "a"}, {"aaa", "z"}}, "z"},
       {"ab", {{"b", "c"}, {"", "-"}, {"-c", "d"}}, "-ad-"},  // empty original in between
       {"caf\xc3\xa9 caf\xc3\xa9", {{"\xc3\xa9", "e"}, {"fe", "F"}}, "caF caF"},
-      {"\xc3\xa9", {{"\xa9", "x"}}, "\xc3x"},               // non-empty originals are bytes
+      {"\xc3\xa9", {{"\xa9", "x"}}, "\xc3x"},  // non-empty originals are bytes
   };
   for (const Case& c : cases) {
     CAPTURE(c.text);

@@ -93,10 +93,10 @@ TEST_CASE("builder: queries and clauses") {
       {"MATCH (n), (m) DETACH DELETE n, m", "(single (match (n), (m)) (detach-delete n, m))"},
       {"MATCH (n) DELETE n", "(single (match (n)) (delete n))"},
       {"UNWIND [1, 2] AS x RETURN x", "(single (unwind [1, 2] x) (return x))"},
-      {"CALL db.labels() YIELD label",
-       "(single (call db.labels () (yield label)))"},
-      {"CALL db.labels", "error: Parse error:  --> 1:6\n  |\n1 | CALL db.labels\n  |      ^---\n  |\n"
-                         "  = expected explicit_procedure_invocation"},
+      {"CALL db.labels() YIELD label", "(single (call db.labels () (yield label)))"},
+      {"CALL db.labels",
+       "error: Parse error:  --> 1:6\n  |\n1 | CALL db.labels\n  |      ^---\n  |\n"
+       "  = expected explicit_procedure_invocation"},
       {"CALL proc.x(1, 'a') YIELD x AS y, z RETURN y",
        "(single (call proc.x (1, 'a') (yield x:y z)) (return y))"},
       {"CALL { MATCH (n) RETURN n } RETURN n",
@@ -153,8 +153,7 @@ TEST_CASE("builder: patterns") {
       // shortestPath inside a pattern leaves no trace.
       {"MATCH p = shortestPath((a:X)-[*]-(b:Y)) RETURN p",
        "(single (match p = (a:X)-[*..]-(b:Y)) (return p))"},
-      {"MATCH allShortestPaths((a)-[*]-(b)) RETURN a",
-       "(single (match (a)-[*..]-(b)) (return a))"},
+      {"MATCH allShortestPaths((a)-[*]-(b)) RETURN a", "(single (match (a)-[*..]-(b)) (return a))"},
       {"MATCH (n:Order)-[:ORDER]->(m:`End`) RETURN n",
        "(single (match (n:Order)-[:ORDER]->(m:`End`)) (return n))"},
   });
@@ -465,8 +464,7 @@ TEST_CASE("builder: errors on parse trees the grammar does not produce") {
       {n(R::comparison_expr), "Empty comparison_expr"},
       {n(R::comparison_expr, {atom, n(R::comparison_op), atom}), "Unknown comparison op: LIKE",
        "like"},
-      {n(R::comparison_expr, {atom, n(R::comparison_op), atom}), "Unknown comparison op: !=",
-       "!="},
+      {n(R::comparison_expr, {atom, n(R::comparison_op), atom}), "Unknown comparison op: !=", "!="},
       {n(R::add_sub_expr), "Empty add_sub_expr"},
       {n(R::mul_div_expr), "Empty mul_div_expr"},
       {n(R::mod_expr), "Empty mod_expr"},
@@ -486,8 +484,7 @@ TEST_CASE("builder: errors on parse trees the grammar does not produce") {
       {n(R::atom, {n(R::reduce_expression)}), "REDUCE missing accumulator"},
       {n(R::atom, {n(R::reduce_expression, {var})}), "REDUCE missing init expression"},
       {n(R::atom, {n(R::reduce_expression, {var, atom})}), "REDUCE missing loop variable"},
-      {n(R::atom, {n(R::reduce_expression, {var, atom, var})}),
-       "REDUCE missing source expression"},
+      {n(R::atom, {n(R::reduce_expression, {var, atom, var})}), "REDUCE missing source expression"},
       {n(R::atom, {n(R::reduce_expression, {var, atom, var, atom})}),
        "REDUCE missing projection expression"},
       {n(R::atom, {n(R::shortest_path_call)}), "shortestPath missing start node"},
@@ -501,10 +498,12 @@ TEST_CASE("builder: errors on parse trees the grammar does not produce") {
       {n(R::atom, {n(R::literal)}), "Empty literal"},
       {n(R::atom, {n(R::literal, {var})}), "Unknown literal: variable"},
       // Errors inside nested constructs pass up unchanged.
-      {n(R::cypher, {n(R::statement, {n(R::regular_query, {n(R::single_query, {n(
-                                          R::single_part_query,
-                                          {n(R::return_clause, {n(R::return_body, {n(
-                                                                    R::skip_clause)})})})})})})}),
+      {n(R::cypher,
+         {n(R::statement,
+            {n(R::regular_query,
+               {n(R::single_query,
+                  {n(R::single_part_query,
+                     {n(R::return_clause, {n(R::return_body, {n(R::skip_clause)})})})})})})}),
        "SKIP missing expr"},
   };
   for (const ErrorCase& c : cases) {
@@ -515,11 +514,13 @@ TEST_CASE("builder: errors on parse trees the grammar does not produce") {
 }
 
 TEST_CASE("builder: EXISTS with a query, which no text produces, builds like COUNT") {
-  Shape query = n(Rule::regular_query,
-                  {n(Rule::single_query,
-                     {n(Rule::single_part_query,
-                        {n(Rule::return_clause, {n(Rule::return_body, {n(Rule::return_items, {n(
-                                                    Rule::return_item, {null_atom()})})})})})})});
+  Shape query =
+      n(Rule::regular_query,
+        {n(Rule::single_query,
+           {n(Rule::single_part_query,
+              {n(Rule::return_clause,
+                 {n(Rule::return_body,
+                    {n(Rule::return_items, {n(Rule::return_item, {null_atom()})})})})})})});
   ParseTree tree = make_tree("", n(Rule::atom, {n(Rule::exists_subquery, {query})}));
   builder::Builder b;
   Result<ast::Expr> built = b.build_expression(tree.root());
@@ -582,7 +583,8 @@ TEST_CASE("builder: trees deeper than the bound are refused as a syntax failure"
       } else if (!failure->message.ends_with("  = call limit reached")) {
         outcomes[i] = failure->message;
       } else if (cases[i].column && failure->position != std::make_pair(1u, cases[i].column)) {
-        outcomes[i] = "at column " + std::to_string(failure->position ? failure->position->second : 0);
+        outcomes[i] =
+            "at column " + std::to_string(failure->position ? failure->position->second : 0);
       } else {
         outcomes[i] = "refused";
       }
@@ -632,8 +634,9 @@ TEST_CASE("builder: chains within the bound build and drop on a small stack") {
   }
   // The AND chain folds to the left.
   std::string ands = printed("MATCH (n) WHERE " + chain("n.a", " AND ", 4) + " RETURN n");
-  CHECK(ands == "(single (match (n) (where (and (and (and (. n a) (. n a)) (. n a)) (. n a)))) "
-                "(return n))");
+  CHECK(ands ==
+        "(single (match (n) (where (and (and (and (. n a) (. n a)) (. n a)) (. n a)))) "
+        "(return n))");
 }
 
 TEST_CASE("builder: each nesting construct is built to a fixed depth, refused one level deeper") {

@@ -19,9 +19,9 @@ using graphwarden::validator::closest_match;
 using graphwarden::validator::contains_aggregate;
 using graphwarden::validator::DiagnosticCode;
 using graphwarden::validator::find_known_function;
+using graphwarden::validator::is_numeric_aggregate;
 using graphwarden::validator::known_functions;
 using graphwarden::validator::label_suggestion;
-using graphwarden::validator::is_numeric_aggregate;
 using graphwarden::validator::SemanticValidator;
 using graphwarden::validator::short_code;
 using graphwarden::validator::Suggestion;
@@ -37,12 +37,17 @@ TEST_CASE("unicode_lower agrees with Python's str.lower") {
       {"MATCH Person_1", "match person_1"},
       {"\xc3\x80\xc3\x89\xc3\x8e", "\xc3\xa0\xc3\xa9\xc3\xae"},  // ÀÉÎ
       {"\xd0\x94\xd0\x9e\xd0\x9c", "\xd0\xb4\xd0\xbe\xd0\xbc"},  // ДОМ
-      {"Stra\xc3\x9f" "e", "stra\xc3\x9f" "e"},                  // ß has no single lower form
-      {"\xe1\xba\x9e", "\xc3\x9f"},                              // ẞ -> ß
-      {"\xc7\x85", "\xc7\x86"},                                  // title-case ǅ
-      {"\xe2\x85\xab", "\xe2\x85\xbb"},                          // Roman numeral Ⅻ
-      {"\xf0\x90\x90\x80x", "\xf0\x90\x90\xa8x"},                // Deseret, four bytes
-      {"\xe2\x84\xaa" "eys", "keys"},                            // Kelvin sign -> ASCII k
+      {"Stra\xc3\x9f"
+       "e",
+       "stra\xc3\x9f"
+       "e"},                                       // ß has no single lower form
+      {"\xe1\xba\x9e", "\xc3\x9f"},                // ẞ -> ß
+      {"\xc7\x85", "\xc7\x86"},                    // title-case ǅ
+      {"\xe2\x85\xab", "\xe2\x85\xbb"},            // Roman numeral Ⅻ
+      {"\xf0\x90\x90\x80x", "\xf0\x90\x90\xa8x"},  // Deseret, four bytes
+      {"\xe2\x84\xaa"
+       "eys",
+       "keys"},  // Kelvin sign -> ASCII k
       // U+0130 lowers to two code points: i + combining dot above.
       {"\xc4\xb0stanbul", "i\xcc\x87stanbul"},
   };
@@ -57,11 +62,11 @@ TEST_CASE("capital sigma lowers to final sigma only at the end of a word") {
       {"\xce\x9f\xce\x94\xce\x9f\xce\xa3", "\xce\xbf\xce\xb4\xce\xbf\xcf\x82"},  // ΟΔΟΣ -> οδος
       {"\xce\xa3\xce\x91", "\xcf\x83\xce\xb1"},                                  // ΣΑ -> σα
       {"\xce\xa3", "\xcf\x83"},                                                  // lone Σ -> σ
-      {"A\xce\xa3.", "a\xcf\x82."},           // AΣ. -> aς.
-      {"A.\xce\xa3", "a.\xcf\x82"},           // '.' is skipped looking back
-      {"A\xce\xa3.B", "a\xcf\x83.b"},         // and looking ahead
+      {"A\xce\xa3.", "a\xcf\x82."},                                              // AΣ. -> aς.
+      {"A.\xce\xa3", "a.\xcf\x82"},                // '.' is skipped looking back
+      {"A\xce\xa3.B", "a\xcf\x83.b"},              // and looking ahead
       {"A\xce\xa3\xcc\x81", "a\xcf\x82\xcc\x81"},  // a combining accent is skipped
-      {"1\xce\xa3", "1\xcf\x83"},                 // a digit is not a cased letter
+      {"1\xce\xa3", "1\xcf\x83"},                  // a digit is not a cased letter
   };
   for (const auto& c : cases) {
     CAPTURE(c.first);
@@ -70,10 +75,16 @@ TEST_CASE("capital sigma lowers to final sigma only at the end of a word") {
 }
 
 TEST_CASE("unicode_lower copies bytes that are not UTF-8") {
-  CHECK(graphwarden::unicode_lower("A\xff\xfe" "B") == "a\xff\xfe" "b");
-  CHECK(graphwarden::unicode_lower("\xc3") == "\xc3");                  // truncated
-  CHECK(graphwarden::unicode_lower("\xc0\x81Z") == "\xc0\x81z");        // overlong
-  CHECK(graphwarden::unicode_lower("\xed\xa0\x80" "A") == "\xed\xa0\x80" "a");  // surrogate
+  CHECK(graphwarden::unicode_lower("A\xff\xfe"
+                                   "B") ==
+        "a\xff\xfe"
+        "b");
+  CHECK(graphwarden::unicode_lower("\xc3") == "\xc3");            // truncated
+  CHECK(graphwarden::unicode_lower("\xc0\x81Z") == "\xc0\x81z");  // overlong
+  CHECK(graphwarden::unicode_lower("\xed\xa0\x80"
+                                   "A") ==
+        "\xed\xa0\x80"
+        "a");  // surrogate
   CHECK(graphwarden::unicode_lower("") == "");
 }
 
@@ -87,19 +98,20 @@ TEST_CASE("closest_match") {
     std::optional<std::string_view> expected;
   };
   const Case cases[] = {
-      {"person", {"Movie", "Person"}, "Person"},    // case alone is distance 0
-      {"Pat", {"Pet", "Pot"}, "Pet"},               // a tie keeps the first
-      {"abcd", {"abxy", "abcx"}, "abcx"},           // a strictly closer later one wins
+      {"person", {"Movie", "Person"}, "Person"},  // case alone is distance 0
+      {"Pat", {"Pet", "Pot"}, "Pet"},             // a tie keeps the first
+      {"abcd", {"abxy", "abcx"}, "abcx"},         // a strictly closer later one wins
       {"Organisation", {"Movie", "Person"}, std::nullopt},
-      {"abc", {"xyz"}, "xyz"},                      // distance 3 is still close
-      {"abcd", {"wxyz"}, std::nullopt},             // distance 4 is not
-      {"Personnel", {"Person"}, "Person"},          // three bytes longer
-      {"Personnels", {"Person"}, std::nullopt},     // four bytes longer, though a prefix
+      {"abc", {"xyz"}, "xyz"},                   // distance 3 is still close
+      {"abcd", {"wxyz"}, std::nullopt},          // distance 4 is not
+      {"Personnel", {"Person"}, "Person"},       // three bytes longer
+      {"Personnels", {"Person"}, std::nullopt},  // four bytes longer, though a prefix
       {"x", {}, std::nullopt},
-      {"\xd0\x94\xd0\x9e\xd0\x9c", {"\xd0\x94\xd1\x8b\xd0\xbc", "\xd0\x94\xd0\xbe\xd0\xbc"},
-       "\xd0\x94\xd0\xbe\xd0\xbc"},                 // ДОМ: Дом (0) beats Дым (2 bytes)
+      {"\xd0\x94\xd0\x9e\xd0\x9c",
+       {"\xd0\x94\xd1\x8b\xd0\xbc", "\xd0\x94\xd0\xbe\xd0\xbc"},
+       "\xd0\x94\xd0\xbe\xd0\xbc"},                   // ДОМ: Дом (0) beats Дым (2 bytes)
       {"\xc4\xb0stanbul", {"istanbul"}, "istanbul"},  // i̇stanbul: one byte inserted... twice
-      {"Caf\xc3\xa9", {"Cafe"}, "Cafe"},            // é against e: two bytes
+      {"Caf\xc3\xa9", {"Cafe"}, "Cafe"},              // é against e: two bytes
       // Distances count bytes: äöü is six bytes away from aou, not three.
       {"\xc3\x84\xc3\x96\xc3\x9c", {"aou"}, std::nullopt},
   };
@@ -248,12 +260,13 @@ TEST_CASE("node patterns: labels first, then each key against each declared labe
   ast::NodePattern param = node("p", {"Person"});
   param.properties = ast::Param{"props"};
   c.v.validate_node_pattern(param);
-  CHECK(findings(c.v) == std::vector<Finding>{
-                             {"E201", "Unknown node label: :Persn, did you mean :Person?"},
-                             {"E201", "Unknown node label: :Ghost"},
-                             {"E301", "Unknown property 'nme' for node label :Person, did you mean .name?"},
-                             {"E301", "Unknown property 'title' for node label :Award"},
-                         });
+  CHECK(findings(c.v) ==
+        std::vector<Finding>{
+            {"E201", "Unknown node label: :Persn, did you mean :Person?"},
+            {"E201", "Unknown node label: :Ghost"},
+            {"E301", "Unknown property 'nme' for node label :Person, did you mean .name?"},
+            {"E301", "Unknown property 'title' for node label :Award"},
+        });
   const auto& d = c.v.diagnostics();
   CHECK(d[0].suggestion == Suggestion{":Persn", ":Person", "Replace :Persn with :Person"});
   CHECK_FALSE(d[1].suggestion);
@@ -275,29 +288,50 @@ TEST_CASE("relationship patterns: type, keys, then endpoints by direction") {
       "Relationship :ACTED_IN expects target label :Movie, but node has label(s): :Person";
   const Case cases[] = {
       {"right way round", rel({"ACTED_IN"}, D::Outgoing), {"Person"}, {"Movie"}, {}},
-      {"reversed", rel({"ACTED_IN"}, D::Outgoing), {"Movie"}, {"Person"},
+      {"reversed",
+       rel({"ACTED_IN"}, D::Outgoing),
+       {"Movie"},
+       {"Person"},
        {{"E401", src_movie}, {"E401", tgt_person}}},
-      {"incoming: the right node is the source", rel({"ACTED_IN"}, D::Incoming), {"Movie"},
-       {"Person"}, {}},
-      {"incoming reversed", rel({"ACTED_IN"}, D::Incoming), {"Person"}, {"Movie"},
+      {"incoming: the right node is the source",
+       rel({"ACTED_IN"}, D::Incoming),
+       {"Movie"},
+       {"Person"},
+       {}},
+      {"incoming reversed",
+       rel({"ACTED_IN"}, D::Incoming),
+       {"Person"},
+       {"Movie"},
        {{"E401", src_movie}, {"E401", tgt_person}}},
       {"undirected", rel({"ACTED_IN"}, D::Undirected), {"Movie"}, {"Person"}, {}},
       {"unlabeled and undeclared ends", rel({"ACTED_IN"}, D::Outgoing), {}, {"Ghost"}, {}},
-      {"all labels listed, undeclared too", rel({"ACTED_IN"}, D::Outgoing), {"Movie", "Ghost"},
+      {"all labels listed, undeclared too",
+       rel({"ACTED_IN"}, D::Outgoing),
+       {"Movie", "Ghost"},
        {"Movie"},
        {{"E401",
          "Relationship :ACTED_IN expects source label :Person, but node has label(s): :Movie, "
          ":Ghost"}}},
-      {"one expected label among several", rel({"ACTED_IN"}, D::Outgoing), {"Award", "Person"},
-       {"Movie"}, {}},
-      {"unknown type: nothing else", rel({"ACTD_IN"}, D::Outgoing, {"x"}), {"Movie"}, {"Movie"},
+      {"one expected label among several",
+       rel({"ACTED_IN"}, D::Outgoing),
+       {"Award", "Person"},
+       {"Movie"},
+       {}},
+      {"unknown type: nothing else",
+       rel({"ACTD_IN"}, D::Outgoing, {"x"}),
+       {"Movie"},
+       {"Movie"},
        {{"E211", "Unknown relationship type: :ACTD_IN, did you mean :ACTED_IN?"}}},
-      {"keys before endpoints", rel({"ACTED_IN"}, D::Outgoing, {"rol", "role"}), {"Movie"},
+      {"keys before endpoints",
+       rel({"ACTED_IN"}, D::Outgoing, {"rol", "role"}),
+       {"Movie"},
        {"Movie"},
        {{"E302", "Unknown property 'rol' for relationship type :ACTED_IN, did you mean .role?"},
         {"E401", src_movie}}},
-      {"each alternative type on its own", rel({"KNOWS", "ACTED_IN", "LIKES"}, D::Outgoing),
-       {"Person"}, {"Person"},
+      {"each alternative type on its own",
+       rel({"KNOWS", "ACTED_IN", "LIKES"}, D::Outgoing),
+       {"Person"},
+       {"Person"},
        {{"E401", tgt_person}, {"E211", "Unknown relationship type: :LIKES"}}},
   };
   for (const Case& tc : cases) {
@@ -320,7 +354,8 @@ TEST_CASE("property access through variables") {
   c.v.validate_property_access("unbound", {"x"});
   CHECK(findings(c.v) ==
         std::vector<Finding>{
-            {"E303", "Unknown property 'nme' on variable 'p' with label :Person, did you mean .name?"},
+            {"E303",
+             "Unknown property 'nme' on variable 'p' with label :Person, did you mean .name?"},
             {"E303", "Unknown property 'address' on variable 'p' with label :Person"},
             {"E303", "Unknown property 'title' on variable 'pm' with label :Person"},
             {"E304",
@@ -340,20 +375,27 @@ TEST_CASE("labels added by SET and removed by REMOVE") {
                              {"E202", "Unknown node label in SET: :Zzzzzzzz"},
                              {"E203", "Unknown node label in REMOVE: :Movi, did you mean :Movie?"},
                          });
-  CHECK(c.v.diagnostics()[2].suggestion == Suggestion{":Movi", ":Movie", "Replace :Movi with :Movie"});
+  CHECK(c.v.diagnostics()[2].suggestion ==
+        Suggestion{":Movi", ":Movie", "Replace :Movi with :Movie"});
 }
 
 TEST_CASE("non-ASCII labels get suggestions") {
   Schema s;
-  s.nodes["Stra\xc3\x9f" "e"] = {};     // Straße
+  s.nodes
+      ["Stra\xc3\x9f"
+       "e"] = {};                                    // Straße
   s.nodes["\xce\x9f\xce\xb4\xcf\x8c\xcf\x82"] = {};  // Οδός
   SemanticValidator v{s};
   v.validate_node_pattern(node("a", {"STRASSE"}));
   v.validate_node_pattern(node("b", {"\xce\x9f\xce\x94\xce\x8c\xce\xa3"}));  // ΟΔΌΣ
   REQUIRE(v.diagnostics().size() == 2);
   // Non-ASCII names can only be written between backticks.
-  CHECK(v.diagnostics()[0].message == "Unknown node label: :STRASSE, did you mean :Stra\xc3\x9f" "e?");
-  CHECK(v.diagnostics()[0].suggestion->replacement == ":`Stra\xc3\x9f" "e`");
+  CHECK(v.diagnostics()[0].message ==
+        "Unknown node label: :STRASSE, did you mean :Stra\xc3\x9f"
+        "e?");
+  CHECK(v.diagnostics()[0].suggestion->replacement ==
+        ":`Stra\xc3\x9f"
+        "e`");
   CHECK(v.diagnostics()[1].suggestion->replacement == ":`\xce\x9f\xce\xb4\xcf\x8c\xcf\x82`");
 }
 
@@ -377,7 +419,8 @@ TEST_CASE("names written in backticks are looked up without them") {
   CHECK(findings(v) ==
         std::vector<Finding>{
             {"E201", "Unknown node label: :`Persn`, did you mean :Person?"},
-            {"E303", "Unknown property '`nme`' on variable 'p' with label :`Person`, did you mean .name?"},
+            {"E303",
+             "Unknown property '`nme`' on variable 'p' with label :`Person`, did you mean .name?"},
             {"E201", "Unknown node label: :MovieStar, did you mean :Movie Star?"},
             {"E201", "Unknown node label: :Ends, did you mean :End?"},
         });
@@ -397,12 +440,15 @@ TEST_CASE("function calls") {
   const Case cases[] = {
       {call("toUpper", {str("a")}), {}},
       {call("myFunc", {integer(1)}),
-       {{"W103", "Unknown function myFunc(); if this is a user-defined function, ignore this warning"}}},
+       {{"W103",
+         "Unknown function myFunc(); if this is a user-defined function, ignore this warning"}}},
       {call("my.Func", {}, true),  // no DISTINCT check for unknown functions
-       {{"W103", "Unknown function my.Func(); if this is a user-defined function, ignore this warning"}}},
+       {{"W103",
+         "Unknown function my.Func(); if this is a user-defined function, ignore this warning"}}},
       {call("substring", {str("abc")}),
        {{"E603", "Function substring() expects 2-3 argument(s), got 1"}}},
-      {call("coalesce", {}), {{"E603", "Function coalesce() expects at least 1 argument(s), got 0"}}},
+      {call("coalesce", {}),
+       {{"E603", "Function coalesce() expects at least 1 argument(s), got 0"}}},
       {call("toLower", {var("a"), var("b")}),
        {{"E603", "Function toLower() expects 1 argument(s), got 2"}}},
       {call("RAND", {integer(1)}), {{"E603", "Function RAND() expects 0 argument(s), got 1"}}},
@@ -415,8 +461,10 @@ TEST_CASE("function calls") {
       {call("sum", {call("toString", {str("5")})}), {}},  // nested strings are not seen
       {call("Avg", {str("1"), integer(2), str("3")}),
        {{"E603", "Function Avg() expects 1 argument(s), got 3"},
-        {"E601", "Aggregate function Avg() received a string literal; expected a numeric expression"},
-        {"E601", "Aggregate function Avg() received a string literal; expected a numeric expression"}}},
+        {"E601",
+         "Aggregate function Avg() received a string literal; expected a numeric expression"},
+        {"E601",
+         "Aggregate function Avg() received a string literal; expected a numeric expression"}}},
       {call("percentileDisc", {str("x"), integer(1)}),
        {{"E601",
          "Aggregate function percentileDisc() received a string literal; expected a numeric "
@@ -488,14 +536,13 @@ TEST_CASE("SKIP and LIMIT literals") {
   c.v.validate_pagination_expr(ast::Parameter{"max"}, "LIMIT");
   // Anything that is not one of the four literals is walked as usual.
   c.v.validate_pagination_expr(ast::Add{var("unbound"), ast::Expr(ast::Float{1.0})}, "SKIP");
-  CHECK(findings(c.v) ==
-        std::vector<Finding>{
-            {"E614", "SKIP expression must be an integer, got a float literal"},
-            {"E611", "LIMIT expression must be an integer, got a string literal"},
-            {"E612", "SKIP expression must be an integer, got a boolean literal"},
-            {"E613", "LIMIT expression must be an integer, got NULL"},
-            {"E501", "Variable 'unbound' is not bound in this scope"},
-        });
+  CHECK(findings(c.v) == std::vector<Finding>{
+                             {"E614", "SKIP expression must be an integer, got a float literal"},
+                             {"E611", "LIMIT expression must be an integer, got a string literal"},
+                             {"E612", "SKIP expression must be an integer, got a boolean literal"},
+                             {"E613", "LIMIT expression must be an integer, got NULL"},
+                             {"E501", "Variable 'unbound' is not bound in this scope"},
+                         });
 }
 
 ast::PatternPart part(ast::NodePattern start,
@@ -527,21 +574,26 @@ TEST_CASE("Cartesian products") {
   const Case cases[] = {
       {"one part", {part(node("a", {"Person"}))}, false},
       {"two unrelated nodes", {part(node("a", {"Person"})), part(node("b", {"Movie"}))}, true},
-      {"shared node", {part(node("a", {"Person"})), part(node("a", {}), {{knows({}), node("m", {})}})},
+      {"shared node",
+       {part(node("a", {"Person"})), part(node("a", {}), {{knows({}), node("m", {})}})},
        false},
       {"shared relationship",
-       {part(node("a", {}), {{knows("r"), node("b", {})}}), part(node({}, {}), {{knows("r"), node({}, {})}})},
+       {part(node("a", {}), {{knows("r"), node("b", {})}}),
+        part(node({}, {}), {{knows("r"), node({}, {})}})},
        false},
       {"shared path variable", {part(node("a", {}), {}, "p"), part(node("b", {}), {}, "p")}, false},
       {"anonymous part", {part(node("a", {})), part(node({}, {}))}, true},
-      {"judged in order", {part(node("a", {})), part(node("b", {})), part(node("a", {}), {{knows({}), node("b", {})}})},
+      {"judged in order",
+       {part(node("a", {})), part(node("b", {})),
+        part(node("a", {}), {{knows({}), node("b", {})}})},
        true},
   };
   for (const Case& tc : cases) {
     CAPTURE(tc.what);
     Checker c;
     c.v.check_cartesian_product(tc.parts);
-    CHECK(findings(c.v) == (tc.warns ? std::vector<Finding>{{"W101", kW101}} : std::vector<Finding>{}));
+    CHECK(findings(c.v) ==
+          (tc.warns ? std::vector<Finding>{{"W101", kW101}} : std::vector<Finding>{}));
   }
   Checker c;
   c.v.check_cartesian_product({part(node("a", {})), part(node("b", {})), part(node("c", {}))});
@@ -562,20 +614,39 @@ TEST_CASE("full scans and unbounded variable-length relationships") {
   };
   const Case cases[] = {
       {"unlabeled", ast::Match{false, {part(node("n", {}))}, std::nullopt}, {{"W201", kW201}}},
-      {"unlabeled with WHERE", ast::Match{false, {part(node("n", {}))}, ast::Expr(ast::Boolean{true})}, {}},
+      {"unlabeled with WHERE",
+       ast::Match{false, {part(node("n", {}))}, ast::Expr(ast::Boolean{true})},
+       {}},
       {"unlabeled chain node, once",
-       ast::Match{false, {part(node("n", {"Person"}), {{rel({}, D::Outgoing), node("m", {})}, {rel({}, D::Outgoing), node({}, {})}})}, std::nullopt},
+       ast::Match{false,
+                  {part(node("n", {"Person"}), {{rel({}, D::Outgoing), node("m", {})},
+                                                {rel({}, D::Outgoing), node({}, {})}})},
+                  std::nullopt},
        {{"W201", kW201}}},
-      {"star", ast::Match{false, {part(node("a", {"Person"}), {{ranged({}, {}), node("b", {"Person"})}})}, std::nullopt},
+      {"star",
+       ast::Match{false,
+                  {part(node("a", {"Person"}), {{ranged({}, {}), node("b", {"Person"})}})},
+                  std::nullopt},
        {{"W202", kW202}}},
       {"lower bound only",
-       ast::Match{false, {part(node("a", {"Person"}), {{ranged(2, {}), node("b", {"Person"})}})}, std::nullopt},
+       ast::Match{false,
+                  {part(node("a", {"Person"}), {{ranged(2, {}), node("b", {"Person"})}})},
+                  std::nullopt},
        {{"W202", kW202}}},
-      {"upper bound", ast::Match{false, {part(node("a", {"Person"}), {{ranged({}, 3), node("b", {"Person"})}})}, std::nullopt}, {}},
-      {"exact", ast::Match{false, {part(node("a", {"Person"}), {{ranged(3, 3), node("b", {"Person"})}})}, std::nullopt}, {}},
+      {"upper bound",
+       ast::Match{false,
+                  {part(node("a", {"Person"}), {{ranged({}, 3), node("b", {"Person"})}})},
+                  std::nullopt},
+       {}},
+      {"exact",
+       ast::Match{false,
+                  {part(node("a", {"Person"}), {{ranged(3, 3), node("b", {"Person"})}})},
+                  std::nullopt},
+       {}},
       {"scan first, then each unbounded relationship",
        ast::Match{true,
-                  {part(node("a", {}), {{ranged({}, {}), node("b", {"Person"})}, {ranged(1, {}), node("c", {"Person"})}})},
+                  {part(node("a", {}), {{ranged({}, {}), node("b", {"Person"})},
+                                        {ranged(1, {}), node("c", {"Person"})}})},
                   std::nullopt},
        {{"W201", kW201}, {"W202", kW202}, {"W202", kW202}}},
       {"no parts", ast::Match{}, {}},

@@ -54,10 +54,11 @@ TEST_CASE("written_name quotes what the grammar would not read back as that name
     std::string_view written;
   };
   const Case cases[] = {
-      {"Person", "Person"},       {"_x1", "_x1"},          {"match", "`match`"},
-      {"Order", "Order"},         {"Ends", "Ends"},        {"DESC", "`DESC`"},
-      {"1abc", "`1abc`"},         {"has space", "`has space`"}, {"", "``"},
-      {"caf\xc3\xa9", "`caf\xc3\xa9`"},
+      {"Person", "Person"}, {"_x1", "_x1"},
+      {"match", "`match`"}, {"Order", "Order"},
+      {"Ends", "Ends"},     {"DESC", "`DESC`"},
+      {"1abc", "`1abc`"},   {"has space", "`has space`"},
+      {"", "``"},           {"caf\xc3\xa9", "`caf\xc3\xa9`"},
   };
   for (const Case& c : cases) {
     CAPTURE(c.name);

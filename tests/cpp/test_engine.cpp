@@ -38,7 +38,8 @@ template <class E>
 using star = peg::star<Skip, E>;
 
 struct WHITESPACE : peg::rule<Rule::WHITESPACE, RuleKind::Silent, peg::lit<" ">> {};
-struct COMMENT : peg::rule<Rule::COMMENT, RuleKind::Silent, seq<peg::lit<"#">, star<peg::letter>>> {};
+struct COMMENT : peg::rule<Rule::COMMENT, RuleKind::Silent, seq<peg::lit<"#">, star<peg::letter>>> {
+};
 struct EOI : peg::rule<Rule::EOI, RuleKind::Normal, peg::eoi> {};
 struct keyword : peg::rule<Rule::keyword, RuleKind::Normal, seq<peg::ilit<"LET">, peg::wb>> {};
 struct integer_literal
@@ -49,8 +50,8 @@ struct parenthesized_expr : peg::rule<Rule::parenthesized_expr, RuleKind::Normal
                                       seq<peg::lit<"(">, add_sub_expr, peg::lit<")">>> {};
 struct atom : peg::rule<Rule::atom, RuleKind::Normal,
                         peg::choice<integer_literal, variable, parenthesized_expr>> {};
-struct add_sub_expr : peg::rule<Rule::add_sub_expr, RuleKind::Normal,
-                                seq<atom, star<seq<peg::lit<"+">, atom>>>> {};
+struct add_sub_expr
+    : peg::rule<Rule::add_sub_expr, RuleKind::Normal, seq<atom, star<seq<peg::lit<"+">, atom>>>> {};
 struct cypher : peg::rule<Rule::cypher, RuleKind::Normal,
                           seq<peg::soi, peg::not_at<keyword>, add_sub_expr, EOI>> {};
 // Nested lookaheads: & inside ! counts as negative, ! inside ! as positive.
@@ -109,7 +110,8 @@ TEST_CASE("engine: tree shape, atomic leaves and the spans of skipped blanks") {
   // Blanks that a repetition did not use are outside the rule; the comment
   // is skipped like a blank; nodes of a failed alternative are dropped.
   CHECK(toy_dump("x #note + 2 ") ==
-        "cypher[0,12](add_sub_expr[0,11](atom[0,1](variable[0,1]) atom[10,11](integer_literal[10,11])) "
+        "cypher[0,12](add_sub_expr[0,11](atom[0,1](variable[0,1]) "
+        "atom[10,11](integer_literal[10,11])) "
         "EOI[12,12])");
 }
 
@@ -215,7 +217,8 @@ TEST_CASE("rendering: line, column and the shown line") {
 }
 
 TEST_CASE("rendering: six lines with a spacer as wide as the line number") {
-  const SyntaxFailure f = render_failure("MATCH (n RETURN n", 9, "expected node_labels or properties");
+  const SyntaxFailure f =
+      render_failure("MATCH (n RETURN n", 9, "expected node_labels or properties");
   CHECK(f.rendered ==
         " --> 1:10\n"
         "  |\n"
@@ -237,7 +240,8 @@ TEST_CASE("rendering: rule lists are sorted, deduplicated and worded") {
   using R = Rule;
   CHECK(rules_failure("x", 0, {}, {}).message == "unknown parsing error");
   CHECK(rules_failure("x", 0, {R::atom}, {}).message == "expected atom");
-  CHECK(rules_failure("x", 0, {R::variable, R::atom, R::atom}, {}).message == "expected atom or variable");
+  CHECK(rules_failure("x", 0, {R::variable, R::atom, R::atom}, {}).message ==
+        "expected atom or variable");
   CHECK(rules_failure("x", 0, {R::variable, R::EOI, R::atom}, {}).message ==
         "expected EOI, atom, or variable");
   CHECK(rules_failure("x", 0, {}, {R::keyword}).message == "unexpected keyword");

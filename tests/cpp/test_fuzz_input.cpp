@@ -33,16 +33,20 @@ TEST_CASE("fuzz input: ill-formed UTF-8 is replaced as CPython replaces it") {
       {"\xE2\x82\xAC", "\xE2\x82\xAC"},
       {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
       {"\xEF\xBF\xBD", r},
-      {"\xFF", r},                                 // never a lead byte
-      {"\xC3", r},                                 // truncated at the end
-      {"\xE2\x82", r},                             // one replacement for the maximal subpart
+      {"\xFF", r},      // never a lead byte
+      {"\xC3", r},      // truncated at the end
+      {"\xE2\x82", r},  // one replacement for the maximal subpart
       {"\xF0\x9F\x98", r},
-      {"a\x80" "b", "a" + r + "b"},                // stray continuation
-      {"\xED\xA0\x80", r + r + r},                 // encoded surrogate
-      {"\xE0\x80\x80", r + r + r},                 // overlong
+      {"a\x80"
+       "b",
+       "a" + r + "b"},              // stray continuation
+      {"\xED\xA0\x80", r + r + r},  // encoded surrogate
+      {"\xE0\x80\x80", r + r + r},  // overlong
       {"\xC0\xAF", r + r},
-      {"\xF4\x90\x80\x80", r + r + r + r},         // above U+10FFFF
-      {"\xF5" "abc", r + "abc"},
+      {"\xF4\x90\x80\x80", r + r + r + r},  // above U+10FFFF
+      {"\xF5"
+       "abc",
+       r + "abc"},
       {"\xE1\x80\xE1\x80\x80", r + "\xE1\x80\x80"},  // cut short by a new lead
       {"\xF1\x80\x80\xE2", r + r},
   };

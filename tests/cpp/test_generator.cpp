@@ -63,9 +63,9 @@ TEST_CASE("generator: SplitMix64 and xoshiro128++ reproduce the reference output
         Rng::State{0x7B1DCDAFu, 0xE220A839u, 0xA1B965F4u, 0x6E789E6Au});
 
   Rng rng(Rng::State{1, 2, 3, 4});
-  const std::array<uint32_t, 10> expected = {641u,        1573767u,    3222811527u, 3517856514u,
-                                             836907274u,  4247214768u, 3867114732u, 1355841295u,
-                                             495546011u,  621204420u};
+  const std::array<uint32_t, 10> expected = {641u,       1573767u,    3222811527u, 3517856514u,
+                                             836907274u, 4247214768u, 3867114732u, 1355841295u,
+                                             495546011u, 621204420u};
   for (uint32_t value : expected) CHECK(rng.next32() == value);
 
   // next64 puts the first output in the low half.
@@ -412,8 +412,8 @@ TEST_CASE("generator: every generated query parses") {
   undeclared_endpoints.relationships["HAUNTS"] = RelDef{"Ghost", "House", {"since"}};
   Schema bare_label;
   bare_label.nodes["Label"] = {};
-  for (const Schema& schema : {people_schema(), Schema{}, labels_only, undeclared_endpoints,
-                               bare_label}) {
+  for (const Schema& schema :
+       {people_schema(), Schema{}, labels_only, undeclared_endpoints, bare_label}) {
     CypherGenerator gen = seeded(schema, 17);
     for (std::string_view name : kQueryTypeNames) {
       for (int i = 0; i < 100; ++i) {
@@ -496,4 +496,4 @@ TEST_CASE("generator: seed 42 yields a fixed sequence") {
   CHECK(actual_bare == expected_bare);
 }
 
-}  // TEST_SUITE
+}  // TEST_SUITE("generator")

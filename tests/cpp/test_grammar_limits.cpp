@@ -28,8 +28,11 @@ std::string random_text(size_t size, uint32_t seed) {
   std::string out;
   for (size_t i = 0; i < bytes.size();) {
     const auto c = static_cast<unsigned char>(bytes[i]);
-    size_t n = c < 0x80 ? 1 : (c >= 0xC2 && c < 0xE0) ? 2 : (c >= 0xE0 && c < 0xF0) ? 3
-                          : (c >= 0xF0 && c < 0xF5) ? 4 : 0;
+    size_t n = c < 0x80                  ? 1
+               : (c >= 0xC2 && c < 0xE0) ? 2
+               : (c >= 0xE0 && c < 0xF0) ? 3
+               : (c >= 0xF0 && c < 0xF5) ? 4
+                                         : 0;
     bool valid = n != 0 && i + n <= bytes.size();
     for (size_t k = 1; valid && k < n; ++k) valid = (bytes[i + k] & 0xC0) == 0x80;
     if (valid && n == 3) {
@@ -84,7 +87,8 @@ std::vector<Case> hostile_cases() {
        "MATCH (n) WHERE " + nested(50, "COUNT { MATCH (n) WHERE ", "true", " RETURN n } > 0") +
            " RETURN n",
        true, ""},
-      {"50 nested CALL subqueries", nested(50, "CALL { ", "RETURN 1", " } ") + "RETURN 1", true, ""},
+      {"50 nested CALL subqueries", nested(50, "CALL { ", "RETURN 1", " } ") + "RETURN 1", true,
+       ""},
       {"50 nested list comprehensions", "RETURN " + nested(50, "[x IN ", "[1]", " WHERE x]"), true,
        ""},
       // Too deep for the bound on open rules, however linear.

@@ -43,15 +43,17 @@ using graphwarden::testing::nested;
 std::vector<std::string> backtracking_texts() {
   std::vector<std::string> texts;
   for (int d : {1, 2, 4, 7}) {
-    const std::string count =
-        "MATCH (n) WHERE " + nested(d, "COUNT { MATCH (n) WHERE ", "true", " RETURN n } > 0") + " RETURN n";
+    const std::string count = "MATCH (n) WHERE " +
+                              nested(d, "COUNT { MATCH (n) WHERE ", "true", " RETURN n } > 0") +
+                              " RETURN n";
     const std::string comprehension = "RETURN " + nested(d, "[x IN ", "[1]", " WHERE x | x]");
     const std::string slices = "RETURN " + nested(d, "a[a[", "x", "..]]");
     const std::string calls = nested(d, "CALL { ", "RETURN 1 AS y", " } RETURN y ");
     // The Neo4j dialect's subqueries take a pattern or a query.
-    const std::string exists = "MATCH (n) WHERE " +
-                               nested(d, "EXISTS { (n)-[:R]->(m) WHERE m:A|B AND ", "n {.x} IS NOT NULL", " }") +
-                               " RETURN n";
+    const std::string exists =
+        "MATCH (n) WHERE " +
+        nested(d, "EXISTS { (n)-[:R]->(m) WHERE m:A|B AND ", "n {.x} IS NOT NULL", " }") +
+        " RETURN n";
     for (const std::string& t : {count, comprehension, slices, calls, exists}) {
       texts.push_back(t);
       // Failures at the end, in the middle and right after a re-entered
@@ -175,8 +177,9 @@ TEST_CASE("memo: rule invocations grow linearly with nesting") {
         for (int d = 8; d <= 50; ++d) {
           const std::string text = g.prefix + nested(d, g.open, g.inner, g.close) + g.suffix + tail;
           peg::RunStats stats;
-          const auto result = dialect == Dialect::Core ? grammar::run_cypher(text, peg::Limits{}, &stats)
-                                                       : grammar::run_neo4j(text, peg::Limits{}, &stats);
+          const auto result = dialect == Dialect::Core
+                                  ? grammar::run_cypher(text, peg::Limits{}, &stats)
+                                  : grammar::run_neo4j(text, peg::Limits{}, &stats);
           if (*tail == '\0') {
             CHECK(std::holds_alternative<ParseTree>(result));
           } else {

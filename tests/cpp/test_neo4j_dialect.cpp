@@ -31,14 +31,16 @@ void check_cases(const std::vector<testing::PrintCase>& cases) {
 TEST_CASE("neo4j dialect: words as names") {
   check_cases({
       {"MATCH (f:Folder)-[:CONTAINS]->(x:Match) RETURN f.end, x.count AS count",
-       "(single (match (f:Folder)-[:CONTAINS]->(x:Match)) (return (. f end) (as (. x count) count)))"},
+       "(single (match (f:Folder)-[:CONTAINS]->(x:Match)) (return (. f end) (as (. x count) "
+       "count)))"},
       {"RETURN {in: 1, end: 2} AS map", "(single (return (as {end: 2, in: 1} map)))"},
       {"CALL apoc.create.node(['A'], {}) YIELD node RETURN node",
        "(single (call apoc.create.node (['A'], {}) (yield node)) (return node))"},
       {"CALL db.labels", "(standalone-call db.labels ())"},
       // Words that would make a clause ambiguous stay keywords.
       {"MATCH (n) RETURN n.x DESC",
-       "error: Parse error:  --> 1:22\n  |\n1 | MATCH (n) RETURN n.x DESC\n  |                      ^---\n"
+       "error: Parse error:  --> 1:22\n  |\n1 | MATCH (n) RETURN n.x DESC\n  |                     "
+       " ^---\n"
        "  |\n  = expected \"%\", \"(\", \"*\", \"+\", \",\", \"-\", \".\", \"/\", \":\", \"::\", "
        "\";\", \"[\", \"^\", AND, AS, IS, LIMIT, OR, ORDER BY, SKIP, UNION, XOR, a comparison "
        "operator, or the end of the query"},
@@ -59,7 +61,8 @@ TEST_CASE("neo4j dialect: subqueries and predicates in expressions") {
       {"MATCH (a) WHERE NOT (a)-[:KNOWS]->(:Person) RETURN a",
        "(single (match (a) (where (not (pattern (a)-[:KNOWS]->(:Person))))) (return a))"},
       // A node alone in parentheses is an expression, with a label predicate.
-      {"MATCH (n) WHERE (n:A) RETURN n", "(single (match (n) (where (has-labels n A))) (return n))"},
+      {"MATCH (n) WHERE (n:A) RETURN n",
+       "(single (match (n) (where (has-labels n A))) (return n))"},
       {"MATCH (n) WHERE n:A:B OR n:A|B&!C RETURN n",
        "(single (match (n) (where (or (has-labels n (A & B)) (has-labels n (A | (B & !C)))))) "
        "(return n))"},
@@ -79,8 +82,7 @@ TEST_CASE("neo4j dialect: subqueries and predicates in expressions") {
 
 TEST_CASE("neo4j dialect: literals and operators") {
   check_cases({
-      {"RETURN 1E3, 2.5e-1, .5, 0x1F, 0o17, +1",
-       "(single (return 1000.0 0.25 0.5 31 15 1))"},
+      {"RETURN 1E3, 2.5e-1, .5, 0x1F, 0o17, +1", "(single (return 1000.0 0.25 0.5 31 15 1))"},
       {"WITH [1] AS xs RETURN xs[0..2], xs[..2], xs[1..]",
        "(multi (part (with (as [1] xs))) (return ([..] xs 0 2) ([..] xs _ 2) ([..] xs 1 _)))"},
       // Escapes are kept as written.
@@ -120,9 +122,9 @@ TEST_CASE("neo4j dialect: patterns and clauses") {
 }
 
 TEST_CASE("neo4j dialect: the core dialect reads none of it and keeps its rules") {
-  for (const char* text : {"MATCH (n) WHERE n:A RETURN n", "RETURN 1E3",
-                           "MATCH (a) RETURN COUNT { (a)-->() }", "RETURN x.end",
-                           "LOAD CSV FROM 'f' AS l RETURN l"}) {
+  for (const char* text :
+       {"MATCH (n) WHERE n:A RETURN n", "RETURN 1E3", "MATCH (a) RETURN COUNT { (a)-->() }",
+        "RETURN x.end", "LOAD CSV FROM 'f' AS l RETURN l"}) {
     CAPTURE(text);
     CHECK(printed(text, Dialect::Core).rfind("error: ", 0) == 0);
   }
@@ -139,7 +141,8 @@ TEST_CASE("neo4j dialect: several statements") {
   std::vector<std::string> trees;
   for (const ast::CypherQuery& q : *statements) trees.push_back(ast::to_string(q));
   CHECK(trees == std::vector<std::string>{"(single (match (n)) (return n))",
-                                          "(single (call db.labels ()))", "(single (create (:A)))"});
+                                          "(single (call db.labels ()))",
+                                          "(single (create (:A)))"});
   // parse reads one statement, so that none goes unchecked.
   CHECK(printed(text) ==
         "error: Parse error: several statements separated by \";\"; check them one at a time");
@@ -148,7 +151,8 @@ TEST_CASE("neo4j dialect: several statements") {
     Result<std::vector<ast::CypherQuery>> one = parse_statements("RETURN 1;", d);
     REQUIRE(one.has_value());
     CHECK(one->size() == 1);
-    CHECK(parse_statements("RETURN", d).error().to_string() == parse("RETURN", d).error().to_string());
+    CHECK(parse_statements("RETURN", d).error().to_string() ==
+          parse("RETURN", d).error().to_string());
   }
   CHECK_FALSE(parse_statements("RETURN 1; RETURN 2", Dialect::Core).has_value());
 }

@@ -20,9 +20,11 @@ TEST_CASE("Result holds a value or an error and chains with and_then") {
   Result<int> bad = CypherError::parse("no");
   CHECK(ok.has_value());
   CHECK_FALSE(bad.has_value());
-  auto doubled = std::move(ok).and_then([](int v) -> Result<std::string> { return std::to_string(v * 2); });
+  auto doubled =
+      std::move(ok).and_then([](int v) -> Result<std::string> { return std::to_string(v * 2); });
   CHECK(doubled.value() == "4");
-  auto passed = std::move(bad).and_then([](int v) -> Result<std::string> { return std::to_string(v); });
+  auto passed =
+      std::move(bad).and_then([](int v) -> Result<std::string> { return std::to_string(v); });
   CHECK(passed.error().message() == "no");
 }
 

@@ -23,10 +23,9 @@ const std::string kSyntaxMessage =
     "  = expected properties";
 
 ValidationDiagnostic unknown_label() {
-  ValidationDiagnostic d{DiagnosticCode::UnknownNodeLabel, Severity::Error,
-                         "Unknown node label: :Persn", validator::Suggestion{":Persn", ":Person",
-                                                                             "Replace \"it\""},
-                         std::nullopt};
+  ValidationDiagnostic d{
+      DiagnosticCode::UnknownNodeLabel, Severity::Error, "Unknown node label: :Persn",
+      validator::Suggestion{":Persn", ":Person", "Replace \"it\""}, std::nullopt};
   d.location = validator::Location{1, 9, 8, 14};  // not exported
   d.suggestion_safe = true;                       // not exported
   return d;
@@ -141,10 +140,10 @@ TEST_CASE("JSON syntax check refuses what a strict reader refuses") {
       {"[.5]", false},
       {"[+1]", false},
       {"[1e]", false},
-      {"[\"tab\there\"]", false},   // raw control character
-      {"[\"\\x41\"]", false},       // no such escape
+      {"[\"tab\there\"]", false},  // raw control character
+      {"[\"\\x41\"]", false},      // no such escape
       {"[\"\\u12G4\"]", false},
-      {"[\"\xC3\"]", false},        // cut UTF-8 sequence
+      {"[\"\xC3\"]", false},  // cut UTF-8 sequence
       {"[\"open]", false},
       {"[tru]", false},
       {"{} {}", false},

@@ -10,8 +10,8 @@
 #include "parser/builder/builder.h"
 #include "parser/parse.h"
 #include "schema/schema.h"
-#include "util/large_stack.h"
 #include "support/testing.h"
+#include "util/large_stack.h"
 #include "validator/semantic/semantic_validator.h"
 #include "validator/validator.h"
 
@@ -248,9 +248,7 @@ std::string repeat(const std::string& s, size_t n) {
   return out;
 }
 
-bool parses(const std::string& text) {
-  return graphwarden::parser::parse(text).has_value();
-}
+bool parses(const std::string& text) { return graphwarden::parser::parse(text).has_value(); }
 
 // The deepest nesting n <= limit the parser accepts for `make(n)`.
 size_t deepest_accepted(const std::function<std::string(size_t)>& make, size_t limit) {
@@ -278,7 +276,9 @@ TEST_CASE("walk: the deepest accepted bracket nesting is walked on a 512 KiB sta
       {"nested COUNT subqueries",
        [](size_t n) { return repeat("RETURN COUNT { ", n) + "RETURN u" + repeat(" } AS c", n); }},
       {"nested CALL subqueries",
-       [](size_t n) { return repeat("CALL { ", n) + "RETURN u" + repeat(" } RETURN 1 AS one", n); }},
+       [](size_t n) {
+         return repeat("CALL { ", n) + "RETURN u" + repeat(" } RETURN 1 AS one", n);
+       }},
   };
   for (const auto& [name, make] : shapes) {
     std::string shape = name;

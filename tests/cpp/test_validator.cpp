@@ -17,12 +17,12 @@ using graphwarden::schema::Schema;
 using graphwarden::validator::apply_fixes;
 using graphwarden::validator::auto_correct;
 using graphwarden::validator::ByteRange;
-using graphwarden::validator::TextEdit;
 using graphwarden::validator::DiagnosticCode;
 using graphwarden::validator::FixPair;
 using graphwarden::validator::Graphwarden;
 using graphwarden::validator::Severity;
 using graphwarden::validator::Suggestion;
+using graphwarden::validator::TextEdit;
 using graphwarden::validator::ValidationDiagnostic;
 using graphwarden::validator::ValidationResult;
 
@@ -46,9 +46,9 @@ TEST_CASE("apply_fixes: textual, left to right, no rescanning") {
   };
   const std::vector<Case> cases = {
       {"MATCH (p:Persn) RETURN p", {{":Persn", ":Person"}}, "MATCH (p:Person) RETURN p"},
-      {"aaaa", {{"aa", "a"}}, "aa"},                  // occurrences never overlap
-      {"ab", {{"a", "aa"}}, "aab"},                   // replaced text is not rescanned
-      {"ab", {{"a", "b"}, {"b", "c"}}, "cc"},         // a later pair sees earlier output
+      {"aaaa", {{"aa", "a"}}, "aa"},           // occurrences never overlap
+      {"ab", {{"a", "aa"}}, "aab"},            // replaced text is not rescanned
+      {"ab", {{"a", "b"}, {"b", "c"}}, "cc"},  // a later pair sees earlier output
       {"xyz", {{"q", "r"}}, "xyz"},
       {"", {{"a", "b"}}, ""},
       // An empty original matches at every character boundary, never inside
@@ -173,7 +173,8 @@ TEST_CASE("validate: result assembly and auto-correction of whole queries") {
   }
   Schema with_long = movie_schema();
   with_long.nodes["Persnickety"] = {};
-  ValidationResult r = Graphwarden(with_long).validate("MATCH (a:Persn), (b:Persnickety) RETURN a, b");
+  ValidationResult r =
+      Graphwarden(with_long).validate("MATCH (a:Persn), (b:Persnickety) RETURN a, b");
   CHECK(r.fixed_query == "MATCH (a:Person), (b:Persnickety) RETURN a, b");
 }
 
@@ -286,7 +287,8 @@ TEST_CASE("Neo4j dialect: only safe suggestions, reversed arrows, fixes only whe
   }
 }
 
-TEST_CASE("Neo4j dialect: literals Neo4j cannot read, at their place; the core dialect reads them") {
+TEST_CASE(
+    "Neo4j dialect: literals Neo4j cannot read, at their place; the core dialect reads them") {
   using graphwarden::parser::Dialect;
   struct Case {
     const char* query;

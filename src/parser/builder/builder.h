@@ -69,13 +69,13 @@ class Builder {
   Builder();
 
   // Queries and clauses.
-  Result<ast::CypherQuery> build_query(NodeRef node);                // cypher
+  Result<ast::CypherQuery> build_query(NodeRef node);  // cypher
   // Neo4j dialect: every statement of a text of several (build_query builds
   // the first).
   Result<std::vector<ast::CypherQuery>> build_statements(NodeRef node);  // cypher
-  Result<ast::RegularQuery> build_regular_query(NodeRef node);       // regular_query
-  Result<ast::SingleQuery> build_single_query(NodeRef node);         // single_query
-  Result<ast::ReadingClause> build_reading_clause(NodeRef node);     // reading_clause
+  Result<ast::RegularQuery> build_regular_query(NodeRef node);           // regular_query
+  Result<ast::SingleQuery> build_single_query(NodeRef node);             // single_query
+  Result<ast::ReadingClause> build_reading_clause(NodeRef node);         // reading_clause
   Result<CallParts> build_call_clause(NodeRef node);  // standalone_call, in_query_call
   Result<ast::UpdatingClause> build_updating_clause(NodeRef node);   // updating_clause
   Result<std::vector<ast::SetItem>> build_set_clause(NodeRef node);  // set_clause
@@ -84,25 +84,25 @@ class Builder {
   Result<ast::SortItem> build_sort_item(NodeRef node);               // sort_item
 
   // Patterns.
-  Result<ast::Pattern> build_pattern(NodeRef node);                   // pattern
-  Result<ast::PatternPart> build_pattern_part(NodeRef node);          // pattern_part
-  Result<ast::PatternElement> build_pattern_element(NodeRef node);    // pattern_element
-  Result<ast::NodePattern> build_node_pattern(NodeRef node);          // node_pattern
+  Result<ast::Pattern> build_pattern(NodeRef node);                 // pattern
+  Result<ast::PatternPart> build_pattern_part(NodeRef node);        // pattern_part
+  Result<ast::PatternElement> build_pattern_element(NodeRef node);  // pattern_element
+  Result<ast::NodePattern> build_node_pattern(NodeRef node);        // node_pattern
   Result<ast::RelationshipPattern> build_relationship_pattern(NodeRef node);
-  Result<ast::MapOrParam> build_properties(NodeRef node);             // properties
-  Result<ast::ExprMap> build_map_literal(NodeRef node);               // map_literal
+  Result<ast::MapOrParam> build_properties(NodeRef node);  // properties
+  Result<ast::ExprMap> build_map_literal(NodeRef node);    // map_literal
   // Neo4j dialect: label_expression (or label_predicate, or a level below).
   ast::LabelExpr build_label_expression(NodeRef node);
 
   // Expressions. build_expression takes a node of any level of the
   // precedence chain, from `expression` down to `atom`.
   Result<ast::Expr> build_expression(NodeRef node);
-  Result<ast::Expr> build_where(NodeRef node);                // where_clause
-  Result<ast::Expr> build_comparison_expr(NodeRef node);      // comparison_expr
-  Result<ast::Expr> build_postfix_expr(NodeRef node);         // postfix_expr
-  Result<ast::Expr> build_atom(NodeRef node);                 // atom
+  Result<ast::Expr> build_where(NodeRef node);                        // where_clause
+  Result<ast::Expr> build_comparison_expr(NodeRef node);              // comparison_expr
+  Result<ast::Expr> build_postfix_expr(NodeRef node);                 // postfix_expr
+  Result<ast::Expr> build_atom(NodeRef node);                         // atom
   Result<ast::PropertyExpr> build_property_expression(NodeRef node);  // property_expression
-  Result<FilterParts> parse_filter_expression(NodeRef node);  // filter_expression
+  Result<FilterParts> parse_filter_expression(NodeRef node);          // filter_expression
 
   // The offset of the construct at which the tree would have become deeper
   // than ast::kMaxTreeDepth, once a build has failed for that reason.

@@ -207,8 +207,7 @@ Result<Expr> Builder::expression_here(NodeRef node) {
         node = *expr;
         continue;
       }
-      default:
-        return error("Unexpected rule in expression: ", node.rule());
+      default: return error("Unexpected rule in expression: ", node.rule());
     }
   }
 }
@@ -233,7 +232,8 @@ Result<Expr> Builder::fold_chain(NodeRef node, Rule keyword, size_t count, Combi
     ++index;
     Expr operand;
     GW_ASSIGN_OR_RETURN(operand, build_expression(child));
-    left = left ? combine(std::move(*left), std::move(operand), *previous, child) : std::move(operand);
+    left =
+        left ? combine(std::move(*left), std::move(operand), *previous, child) : std::move(operand);
     previous = child;
   }
   return std::move(*left);
@@ -256,21 +256,20 @@ Result<Expr> Builder::fold_arithmetic(NodeRef node) {
   // Every child is an operand (none is EOI).
   return fold_chain(node, Rule::EOI, node.child_count(),
                     [node, rule](Expr left, Expr right, NodeRef previous, NodeRef child) {
-    switch (rule) {
-      case Rule::add_sub_expr:
-        return operator_between(node, previous, child) == '+'
-                   ? binary<ast::Add>(std::move(left), std::move(right))
-                   : binary<ast::Subtract>(std::move(left), std::move(right));
-      case Rule::mul_div_expr:
-        return operator_between(node, previous, child) == '*'
-                   ? binary<ast::Multiply>(std::move(left), std::move(right))
-                   : binary<ast::Divide>(std::move(left), std::move(right));
-      case Rule::mod_expr:
-        return binary<ast::Modulo>(std::move(left), std::move(right));
-      default:
-        return binary<ast::Power>(std::move(left), std::move(right));
-    }
-  });
+                      switch (rule) {
+                        case Rule::add_sub_expr:
+                          return operator_between(node, previous, child) == '+'
+                                     ? binary<ast::Add>(std::move(left), std::move(right))
+                                     : binary<ast::Subtract>(std::move(left), std::move(right));
+                        case Rule::mul_div_expr:
+                          return operator_between(node, previous, child) == '*'
+                                     ? binary<ast::Multiply>(std::move(left), std::move(right))
+                                     : binary<ast::Divide>(std::move(left), std::move(right));
+                        case Rule::mod_expr:
+                          return binary<ast::Modulo>(std::move(left), std::move(right));
+                        default: return binary<ast::Power>(std::move(left), std::move(right));
+                      }
+                    });
 }
 
 // not_expr with k NOT words: the comparison wrapped k times in Not.
@@ -362,15 +361,16 @@ Result<Expr> Builder::build_postfix_expr(NodeRef node) {
       }
       // Neo4j dialect. label_predicate: ":" ~ label_and ~ ("|" ~ ":"? ~ label_and)*
       case Rule::label_predicate:
-        result = Expr(ast::LabelPredicate{std::move(result), build_label_expression(*op),
-                                          colon_name_spans(*op, Rule::label_name, /*nested=*/true)});
+        result =
+            Expr(ast::LabelPredicate{std::move(result), build_label_expression(*op),
+                                     colon_name_spans(*op, Rule::label_name, /*nested=*/true)});
         break;
       // type_predicate: (^"IS" ~ ^"NOT"? ~ ("::" | ^"TYPED") | "::") ~ type_name
       case Rule::type_predicate: {
         auto type = first_child_of(*op, Rule::type_name);
         if (!type) return error("Type predicate missing type");
-        bool negated = squeeze(slice(*op, op->start(), type->start())).find("NOT") !=
-                       std::string::npos;
+        bool negated =
+            squeeze(slice(*op, op->start(), type->start())).find("NOT") != std::string::npos;
         result = Expr(ast::TypePredicate{std::move(result), words_of(type->text()), negated});
         break;
       }
@@ -423,12 +423,9 @@ Result<Expr> Builder::atom_here(NodeRef node) {
       return expression_here(*expr);
     }
     // count_star: ^"COUNT" ~ "(" ~ "*" ~ ")"
-    case Rule::count_star:
-      return Expr(ast::CountStar{});
-    case Rule::function_invocation:
-      return build_function_invocation(node);
-    case Rule::reduce_expression:
-      return build_reduce(node);
+    case Rule::count_star: return Expr(ast::CountStar{});
+    case Rule::function_invocation: return build_function_invocation(node);
+    case Rule::reduce_expression: return build_reduce(node);
     // shortest_path_call: (^"allShortestPaths" | ^"shortestPath") ~ "(" ~ node_pattern
     //   ~ (relationship_pattern ~ node_pattern)* ~ ")"
     case Rule::shortest_path_call: {
@@ -439,8 +436,7 @@ Result<Expr> Builder::atom_here(NodeRef node) {
       path.element = std::move(element);
       return Expr(std::move(path));
     }
-    case Rule::case_expression:
-      return build_case(node);
+    case Rule::case_expression: return build_case(node);
     // list_comprehension: "[" ~ filter_expression ~ ("|" ~ expression)? ~ "]"
     case Rule::list_comprehension: {
       ast::ListComprehension comprehension{"", Expr(ast::Null{}), std::nullopt, std::nullopt};
@@ -460,7 +456,8 @@ Result<Expr> Builder::atom_here(NodeRef node) {
       }
       return Expr(std::move(comprehension));
     }
-    // quantifier_expression: (^"ALL" | ^"ANY" | ^"NONE" | ^"SINGLE") ~ "(" ~ filter_expression ~ ")"
+    // quantifier_expression: (^"ALL" | ^"ANY" | ^"NONE" | ^"SINGLE") ~ "(" ~ filter_expression ~
+    // ")"
     case Rule::quantifier_expression: {
       FilterParts filter;
       if (auto child = first_child_of(node, Rule::filter_expression)) {
@@ -508,8 +505,7 @@ Result<Expr> Builder::atom_here(NodeRef node) {
       }
       return Expr(ast::Exists{std::move(subquery)});
     }
-    case Rule::pattern_comprehension:
-      return build_pattern_comprehension(node);
+    case Rule::pattern_comprehension: return build_pattern_comprehension(node);
     // count_subquery: ^"COUNT" ~ "{" ~ regular_query ~ "}"
     // collect_subquery: ^"COLLECT" ~ "{" ~ regular_query ~ "}"
     case Rule::count_subquery:
@@ -527,21 +523,16 @@ Result<Expr> Builder::atom_here(NodeRef node) {
       if (count) return Expr(ast::CountSubquery{std::move(query)});
       return Expr(ast::CollectSubquery{std::move(query)});
     }
-    case Rule::literal:
-      return build_literal(node);
-    case Rule::parameter:
-      return Expr(ast::Parameter{without_dollars(node.text())});
+    case Rule::literal: return build_literal(node);
+    case Rule::parameter: return Expr(ast::Parameter{without_dollars(node.text())});
     case Rule::variable: {
       Expr variable(ast::Variable{std::string(node.text()), span_of(node)});
       variable.span = span_of(node);
       return variable;
     }
-    case Rule::map_projection:
-      return build_map_projection(node);
-    case Rule::pattern_predicate:
-      return build_pattern_predicate(node);
-    default:
-      return error("Unknown atom: ", node.rule());
+    case Rule::map_projection: return build_map_projection(node);
+    case Rule::pattern_predicate: return build_pattern_predicate(node);
+    default: return error("Unknown atom: ", node.rule());
   }
 }
 
@@ -605,7 +596,8 @@ Result<ast::RegularQuery> Builder::match_query(NodeRef node) {
   return ast::RegularQuery{ast::SingleQuery(std::move(single)), {}};
 }
 
-// function_invocation: function_name ~ "(" ~ ^"DISTINCT"? ~ (expression ~ ("," ~ expression)*)? ~ ")"
+// function_invocation: function_name ~ "(" ~ ^"DISTINCT"? ~ (expression ~ ("," ~ expression)*)? ~
+// ")"
 Result<Expr> Builder::build_function_invocation(NodeRef node) {
   auto name = first_child(node);
   if (!name) return error("Function missing name");
@@ -728,18 +720,14 @@ Result<Expr> Builder::build_literal(NodeRef node) {
   if (!inner) return error("Empty literal");
   std::string_view text = inner->text();
   switch (inner->rule()) {
-    case Rule::integer_literal:
-      return Expr(ast::Integer{integer_value(text)});
-    case Rule::float_literal:
-      return Expr(ast::Float{float_value(text)});
+    case Rule::integer_literal: return Expr(ast::Integer{integer_value(text)});
+    case Rule::float_literal: return Expr(ast::Float{float_value(text)});
     case Rule::string_literal:
       // The characters between the quotes; nothing is decoded.
-      return Expr(ast::String{std::string(text.size() >= 2 ? text.substr(1, text.size() - 2)
-                                                           : std::string_view())});
-    case Rule::boolean_literal:
-      return Expr(ast::Boolean{ascii_upper(text) == "TRUE"});
-    case Rule::null_literal:
-      return Expr(ast::Null{});
+      return Expr(ast::String{
+          std::string(text.size() >= 2 ? text.substr(1, text.size() - 2) : std::string_view())});
+    case Rule::boolean_literal: return Expr(ast::Boolean{ascii_upper(text) == "TRUE"});
+    case Rule::null_literal: return Expr(ast::Null{});
     // list_literal: "[" ~ (expression ~ ("," ~ expression)*)? ~ "]"
     case Rule::list_literal: {
       ast::List list;
@@ -756,8 +744,7 @@ Result<Expr> Builder::build_literal(NodeRef node) {
       GW_ASSIGN_OR_RETURN(map.map, build_map_literal(*inner));
       return Expr(std::move(map));
     }
-    default:
-      return error("Unknown literal: ", inner->rule());
+    default: return error("Unknown literal: ", inner->rule());
   }
 }
 

@@ -64,8 +64,8 @@ ast::LabelExpr label_expr_of(NodeRef node) {
     case Rule::label_predicate:  // read like label_or
     case Rule::label_or:
     case Rule::label_and: {
-      out.op = node.rule() == Rule::label_and ? ast::LabelOp::Conjunction
-                                              : ast::LabelOp::Disjunction;
+      out.op =
+          node.rule() == Rule::label_and ? ast::LabelOp::Conjunction : ast::LabelOp::Disjunction;
       for (NodeRef child : node.children()) out.operands.push_back(label_expr_of(child));
       if (out.operands.size() == 1) return std::move(out.operands.front());
       return out;
@@ -251,9 +251,7 @@ Result<ast::NodePattern> Builder::build_node_pattern(NodeRef node) {
   pattern.span = span_of(node);
   for (NodeRef child : node.children()) {
     switch (child.rule()) {
-      case Rule::variable:
-        pattern.variable = std::string(child.text());
-        break;
+      case Rule::variable: pattern.variable = std::string(child.text()); break;
       case Rule::node_labels:
         pattern.labels = name_texts(child, Rule::label_name);
         pattern.label_spans = colon_name_spans(child, Rule::label_name);
@@ -273,8 +271,7 @@ Result<ast::NodePattern> Builder::build_node_pattern(NodeRef node) {
       case Rule::properties:
         GW_ASSIGN_OR_RETURN(pattern.properties, build_properties(child));
         break;
-      default:
-        break;
+      default: break;
     }
   }
   return pattern;
@@ -308,16 +305,12 @@ Result<ast::RelationshipPattern> Builder::build_relationship_pattern(NodeRef nod
   }
   for (NodeRef child : node.children()) {
     switch (child.rule()) {
-      case Rule::variable:
-        pattern.variable = std::string(child.text());
-        break;
+      case Rule::variable: pattern.variable = std::string(child.text()); break;
       case Rule::rel_types:
         pattern.rel_types = name_texts(child, Rule::rel_type_name);
         pattern.type_spans = colon_name_spans(child, Rule::rel_type_name);
         break;
-      case Rule::range_literal:
-        pattern.range = range_of(child);
-        break;
+      case Rule::range_literal: pattern.range = range_of(child); break;
       case Rule::label_expression: {
         // Neo4j dialect: names joined by "|" are plain type alternatives.
         ast::LabelExpr types = label_expr_of(child);
@@ -340,8 +333,7 @@ Result<ast::RelationshipPattern> Builder::build_relationship_pattern(NodeRef nod
       case Rule::properties:
         GW_ASSIGN_OR_RETURN(pattern.properties, build_properties(child));
         break;
-      default:
-        break;
+      default: break;
     }
   }
   return pattern;

@@ -79,8 +79,7 @@ Result<ast::CypherQuery> Builder::build_statement(NodeRef statement) {
       GW_ASSIGN_OR_RETURN(query, build_regular_query(*inner));
       return ast::CypherQuery(std::move(query));
     }
-    default:
-      return error("Unknown statement type: ", inner->rule());
+    default: return error("Unknown statement type: ", inner->rule());
   }
 }
 
@@ -135,8 +134,7 @@ Result<ast::SingleQuery> Builder::build_single_query(NodeRef node) {
         case Rule::return_clause:
           GW_ASSIGN_OR_RETURN(query.return_clause, build_return_clause(child));
           break;
-        default:
-          break;
+        default: break;
       }
     }
     return ast::SingleQuery(std::move(query));
@@ -201,8 +199,7 @@ Result<ast::ReadingClause> Builder::build_reading_clause(NodeRef node) {
       unwind.variable = std::string(variable->text());
       return ast::ReadingClause(std::move(unwind));
     }
-    case Rule::call_subquery:
-      return build_call_subquery(*inner);
+    case Rule::call_subquery: return build_call_subquery(*inner);
     case Rule::in_query_call: {
       CallParts call;
       GW_ASSIGN_OR_RETURN(call, build_call_clause(*inner));
@@ -210,10 +207,8 @@ Result<ast::ReadingClause> Builder::build_reading_clause(NodeRef node) {
                                                  std::move(call.yield_items),
                                                  std::move(call.where_clause)});
     }
-    case Rule::load_csv_clause:
-      return build_load_csv(*inner);
-    default:
-      return error("Unknown reading clause: ", inner->rule());
+    case Rule::load_csv_clause: return build_load_csv(*inner);
+    default: return error("Unknown reading clause: ", inner->rule());
   }
 }
 
@@ -362,19 +357,20 @@ Result<ast::UpdatingClause> Builder::build_updating_clause(NodeRef node) {
       auto list = nth_child(*inner, 1);
       if (!list) return error("FOREACH missing list expression");
       ast::Foreach foreach;
-      foreach.variable = std::string(variable->text());
+      foreach
+        .variable = std::string(variable->text());
       GW_ASSIGN_OR_RETURN(foreach.list, build_expression(*list));
       size_t index = 0;
       for (NodeRef child : inner->children()) {
         if (index++ < 2 || child.rule() != Rule::updating_clause) continue;
-        foreach.body.emplace_back();
+        foreach
+          .body.emplace_back();
         GW_ASSIGN_OR_RETURN(foreach.body.back(), build_updating_clause(child));
       }
       if (foreach.body.empty()) return error("FOREACH body is empty");
       return ast::UpdatingClause(Box<ast::Foreach>(std::move(foreach)));
     }
-    default:
-      return error("Unknown updating clause: ", inner->rule());
+    default: return error("Unknown updating clause: ", inner->rule());
   }
 }
 
@@ -520,8 +516,7 @@ Result<ReturnBody> Builder::build_return_body(NodeRef node) {
         GW_ASSIGN_OR_RETURN(body.limit, build_expression(*expr));
         break;
       }
-      default:
-        break;
+      default: break;
     }
   }
   return body;

@@ -19,11 +19,11 @@ namespace graphwarden::parser::builder {
 
 // Evaluates `expr` (a Result); on error returns the error from the enclosing
 // function, otherwise moves the value into `lhs`.
-#define GW_ASSIGN_OR_RETURN(lhs, expr)                          \
-  do {                                                          \
-    auto gw_result_ = (expr);                                   \
+#define GW_ASSIGN_OR_RETURN(lhs, expr)                                 \
+  do {                                                                 \
+    auto gw_result_ = (expr);                                          \
     if (!gw_result_.has_value()) return std::move(gw_result_).error(); \
-    lhs = std::move(gw_result_).value();                        \
+    lhs = std::move(gw_result_).value();                               \
   } while (0)
 
 inline CypherError error(std::string_view message) {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <utility>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 #include "util/overloaded.h"
@@ -31,44 +31,44 @@ bool contains_aggregate(const ast::Expr& expr) {
     return std::any_of(items.begin(), items.end(),
                        [](const ast::Expr& x) { return contains_aggregate(x); });
   };
-  return std::visit(
-      Overloaded{
-          [&](const ast::FunctionCall& e) {
-            const KnownFunction* f = find_known_function(unicode_lower(e.name));
-            return (f && f->aggregate) || any(e.args);
-          },
-          [](const ast::CountStar&) { return true; },
-          [&](const ast::List& e) { return any(e.items); },
-          [](const ast::Map& e) {
-            return std::any_of(e.map.entries.begin(), e.map.entries.end(),
-                               [](const auto& entry) { return contains_aggregate(entry.second); });
-          },
-          [](const ast::Property& e) { return contains_aggregate(*e.expr); },
-          [](const ast::Index& e) {
-            return contains_aggregate(*e.expr) || contains_aggregate(*e.index);
-          },
-          [](const ast::Case& e) {
-            if (e.subject && contains_aggregate(**e.subject)) return true;
-            for (const auto& [when, then] : e.whens) {
-              if (contains_aggregate(when) || contains_aggregate(then)) return true;
-            }
-            return e.else_expr && contains_aggregate(**e.else_expr);
-          },
-          [](const auto& e) {
-            using T = std::decay_t<decltype(e)>;
-            if constexpr (ast::is_binary_v<T>) {
-              return contains_aggregate(*e.left) || contains_aggregate(*e.right);
-            } else if constexpr (ast::is_unary_v<T>) {
-              return contains_aggregate(*e.expr);
-            } else {
-              // Literals, variables, parameters, slices and every construct
-              // with its own scope (comprehensions, quantifiers, reduce,
-              // patterns and subqueries) are not looked into.
-              return false;
-            }
-          },
-      },
-      expr.value);
+  return std::visit(Overloaded{
+                        [&](const ast::FunctionCall& e) {
+                          const KnownFunction* f = find_known_function(unicode_lower(e.name));
+                          return (f && f->aggregate) || any(e.args);
+                        },
+                        [](const ast::CountStar&) { return true; },
+                        [&](const ast::List& e) { return any(e.items); },
+                        [](const ast::Map& e) {
+                          return std::any_of(
+                              e.map.entries.begin(), e.map.entries.end(),
+                              [](const auto& entry) { return contains_aggregate(entry.second); });
+                        },
+                        [](const ast::Property& e) { return contains_aggregate(*e.expr); },
+                        [](const ast::Index& e) {
+                          return contains_aggregate(*e.expr) || contains_aggregate(*e.index);
+                        },
+                        [](const ast::Case& e) {
+                          if (e.subject && contains_aggregate(**e.subject)) return true;
+                          for (const auto& [when, then] : e.whens) {
+                            if (contains_aggregate(when) || contains_aggregate(then)) return true;
+                          }
+                          return e.else_expr && contains_aggregate(**e.else_expr);
+                        },
+                        [](const auto& e) {
+                          using T = std::decay_t<decltype(e)>;
+                          if constexpr (ast::is_binary_v<T>) {
+                            return contains_aggregate(*e.left) || contains_aggregate(*e.right);
+                          } else if constexpr (ast::is_unary_v<T>) {
+                            return contains_aggregate(*e.expr);
+                          } else {
+                            // Literals, variables, parameters, slices and every construct
+                            // with its own scope (comprehensions, quantifiers, reduce,
+                            // patterns and subqueries) are not looked into.
+                            return false;
+                          }
+                        },
+                    },
+                    expr.value);
 }
 
 void SemanticValidator::check_function_call(const ast::FunctionCall& call) {
@@ -88,8 +88,7 @@ void SemanticValidator::check_function_call(const ast::FunctionCall& call) {
 void SemanticValidator::push_unknown_function(const ast::FunctionCall& call,
                                               std::string_view hint) {
   push_warning(DiagnosticCode::UnknownFunction,
-               "Unknown function " + call.name + "(); " + std::string(hint),
-               byte_range(call.span));
+               "Unknown function " + call.name + "(); " + std::string(hint), byte_range(call.span));
 }
 
 void SemanticValidator::check_call_shape(const ast::FunctionCall& call, uint8_t min_args,
@@ -131,23 +130,23 @@ void SemanticValidator::check_aggregate(const ast::Expr& expr, std::string_view 
 void SemanticValidator::validate_pagination_expr(const ast::Expr& expr, std::string_view clause) {
   // A literal of another type than integer: its code and how it is named.
   using Wrong = std::optional<std::pair<DiagnosticCode, std::string_view>>;
-  const Wrong wrong = std::visit(
-      Overloaded{
-          [](const ast::Float&) -> Wrong {
-            return std::pair{DiagnosticCode::PaginationTypeFloat, "a float literal"};
-          },
-          [](const ast::String&) -> Wrong {
-            return std::pair{DiagnosticCode::PaginationTypeString, "a string literal"};
-          },
-          [](const ast::Boolean&) -> Wrong {
-            return std::pair{DiagnosticCode::PaginationTypeBool, "a boolean literal"};
-          },
-          [](const ast::Null&) -> Wrong {
-            return std::pair{DiagnosticCode::PaginationTypeNull, "NULL"};
-          },
-          [](const auto&) -> Wrong { return std::nullopt; },
-      },
-      expr.value);
+  const Wrong wrong =
+      std::visit(Overloaded{
+                     [](const ast::Float&) -> Wrong {
+                       return std::pair{DiagnosticCode::PaginationTypeFloat, "a float literal"};
+                     },
+                     [](const ast::String&) -> Wrong {
+                       return std::pair{DiagnosticCode::PaginationTypeString, "a string literal"};
+                     },
+                     [](const ast::Boolean&) -> Wrong {
+                       return std::pair{DiagnosticCode::PaginationTypeBool, "a boolean literal"};
+                     },
+                     [](const ast::Null&) -> Wrong {
+                       return std::pair{DiagnosticCode::PaginationTypeNull, "NULL"};
+                     },
+                     [](const auto&) -> Wrong { return std::nullopt; },
+                 },
+                 expr.value);
   if (!wrong) {
     validate_expr(expr);
     return;

@@ -21,11 +21,15 @@ struct KnownFunction {
 };
 
 namespace detail {
-constexpr KnownFunction agg(std::string_view n, uint8_t lo, uint8_t hi) { return {n, lo, hi, true}; }
+constexpr KnownFunction agg(std::string_view n, uint8_t lo, uint8_t hi) {
+  return {n, lo, hi, true};
+}
 constexpr KnownFunction numeric_agg(std::string_view n, uint8_t lo, uint8_t hi) {
   return {n, lo, hi, true, true};
 }
-constexpr KnownFunction fn(std::string_view n, uint8_t lo, uint8_t hi) { return {n, lo, hi, false}; }
+constexpr KnownFunction fn(std::string_view n, uint8_t lo, uint8_t hi) {
+  return {n, lo, hi, false};
+}
 constexpr KnownFunction variadic(std::string_view n, uint8_t lo) {
   return {n, lo, std::nullopt, false};
 }
@@ -82,8 +86,7 @@ constexpr bool known_functions_well_formed() {
   return true;
 }
 }  // namespace detail
-static_assert(detail::known_functions_well_formed(),
-              "function names are lower case and unique");
+static_assert(detail::known_functions_well_formed(), "function names are lower case and unique");
 
 // The entry whose name equals `lower_name` exactly, or nullptr.
 constexpr const KnownFunction* find_known_function(std::string_view lower_name) {

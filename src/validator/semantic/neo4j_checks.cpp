@@ -45,7 +45,8 @@ constexpr WordArgument kWordArguments[] = {
     {"normalize", 1, {"NFC", "NFD", "NFKC", "NFKD"}},
     // Cypher 25.
     {"vector", 2, {"INTEGER8", "INTEGER16", "INTEGER32", "INTEGER64", "FLOAT32", "FLOAT64"}},
-    {"vector_distance", 2,
+    {"vector_distance",
+     2,
      {"EUCLIDEAN", "EUCLIDEAN_SQUARED", "MANHATTAN", "COSINE", "DOT", "HAMMING"}},
     {"vector_norm", 1, {"EUCLIDEAN", "MANHATTAN"}},
 };
@@ -57,14 +58,12 @@ std::string_view unquoted_name(std::string_view name) {
   return name;
 }
 
-void collect_names(const ast::LabelExpr& expr, bool admitted_only,
-                   std::vector<std::string>& out) {
+void collect_names(const ast::LabelExpr& expr, bool admitted_only, std::vector<std::string>& out) {
   switch (expr.op) {
     case ast::LabelOp::Name:
       if (std::find(out.begin(), out.end(), expr.name) == out.end()) out.push_back(expr.name);
       break;
-    case ast::LabelOp::Any:
-      break;
+    case ast::LabelOp::Any: break;
     case ast::LabelOp::Negation:
       if (admitted_only) break;
       [[fallthrough]];

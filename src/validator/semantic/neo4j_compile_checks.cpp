@@ -26,7 +26,18 @@ namespace ast = parser::ast;
 using detail::iequal;
 
 enum class Kind : uint8_t {
-  Unknown, Node, Rel, RelList, Path, Null, Bool, Int, Float, String, List, Map
+  Unknown,
+  Node,
+  Rel,
+  RelList,
+  Path,
+  Null,
+  Bool,
+  Int,
+  Float,
+  String,
+  List,
+  Map
 };
 
 struct Type {
@@ -85,7 +96,10 @@ bool accepts_entity_or_map(Kind k) { return k == Kind::Node || k == Kind::Rel ||
 const GraphFunction kGraphFunctions[] = {
     {"labels", "a node", accepts_node, {Kind::List, Kind::String}},
     {"type", "a relationship", accepts_rel, {Kind::String, Kind::Unknown}},
-    {"properties", "a node, a relationship or a map", accepts_entity_or_map, {Kind::Map, Kind::Unknown}},
+    {"properties",
+     "a node, a relationship or a map",
+     accepts_entity_or_map,
+     {Kind::Map, Kind::Unknown}},
     {"keys", "a node, a relationship or a map", accepts_entity_or_map, {Kind::List, Kind::String}},
     {"nodes", "a path", accepts_path, {Kind::List, Kind::Node}},
     {"relationships", "a path", accepts_path, {Kind::List, Kind::Rel}},
@@ -102,53 +116,52 @@ const GraphFunction kGraphFunctions[] = {
 // which bind names of their own.
 template <typename F>
 void for_each_child(const ast::Expr& expr, F&& f) {
-  std::visit(
-      Overloaded{
-          [&](const ast::Property& e) { f(*e.expr); },
-          [&](const ast::FunctionCall& e) {
-            for (const ast::Expr& arg : e.args) f(arg);
-          },
-          [&](const ast::List& e) {
-            for (const ast::Expr& item : e.items) f(item);
-          },
-          [&](const ast::Map& e) {
-            for (const auto& entry : e.map.entries) f(entry.second);
-          },
-          [&](const ast::Index& e) {
-            f(*e.expr);
-            f(*e.index);
-          },
-          [&](const ast::Slice& e) {
-            f(*e.expr);
-            if (e.start) f(**e.start);
-            if (e.end) f(**e.end);
-          },
-          [&](const ast::Case& e) {
-            if (e.subject) f(**e.subject);
-            for (const auto& [when, then] : e.whens) {
-              f(when);
-              f(then);
-            }
-            if (e.else_expr) f(**e.else_expr);
-          },
-          [&](const ast::MapProjection& e) {
-            for (const ast::MapProjectionItem& item : e.items) {
-              if (item.value) f(**item.value);
-            }
-          },
-          [&](const ast::LabelPredicate& e) { f(*e.expr); },
-          [&](const ast::TypePredicate& e) { f(*e.expr); },
-          [&](const auto& e) {
-            using T = std::decay_t<decltype(e)>;
-            if constexpr (ast::is_binary_v<T>) {
-              f(*e.left);
-              f(*e.right);
-            } else if constexpr (ast::is_unary_v<T>) {
-              f(*e.expr);
-            }
-          },
-      },
-      expr.value);
+  std::visit(Overloaded{
+                 [&](const ast::Property& e) { f(*e.expr); },
+                 [&](const ast::FunctionCall& e) {
+                   for (const ast::Expr& arg : e.args) f(arg);
+                 },
+                 [&](const ast::List& e) {
+                   for (const ast::Expr& item : e.items) f(item);
+                 },
+                 [&](const ast::Map& e) {
+                   for (const auto& entry : e.map.entries) f(entry.second);
+                 },
+                 [&](const ast::Index& e) {
+                   f(*e.expr);
+                   f(*e.index);
+                 },
+                 [&](const ast::Slice& e) {
+                   f(*e.expr);
+                   if (e.start) f(**e.start);
+                   if (e.end) f(**e.end);
+                 },
+                 [&](const ast::Case& e) {
+                   if (e.subject) f(**e.subject);
+                   for (const auto& [when, then] : e.whens) {
+                     f(when);
+                     f(then);
+                   }
+                   if (e.else_expr) f(**e.else_expr);
+                 },
+                 [&](const ast::MapProjection& e) {
+                   for (const ast::MapProjectionItem& item : e.items) {
+                     if (item.value) f(**item.value);
+                   }
+                 },
+                 [&](const ast::LabelPredicate& e) { f(*e.expr); },
+                 [&](const ast::TypePredicate& e) { f(*e.expr); },
+                 [&](const auto& e) {
+                   using T = std::decay_t<decltype(e)>;
+                   if constexpr (ast::is_binary_v<T>) {
+                     f(*e.left);
+                     f(*e.right);
+                   } else if constexpr (ast::is_unary_v<T>) {
+                     f(*e.expr);
+                   }
+                 },
+             },
+             expr.value);
 }
 
 // Whether `expr` or an expression under it in the same scope satisfies `test`.
@@ -192,17 +205,17 @@ bool is_simple_key(const ast::Expr& expr) {
 
 bool has_updating_clause(const ast::RegularQuery& query) {
   const auto updates = [](const ast::SingleQuery& single) {
-    return std::visit(
-        Overloaded{
-            [](const ast::SinglePartQuery& q) { return !q.updating_clauses.empty(); },
-            [](const ast::MultiPartQuery& q) {
-              return !q.updating_clauses.empty() ||
-                     std::any_of(q.parts.begin(), q.parts.end(), [](const ast::QueryPart& p) {
-                       return !p.updating_clauses.empty();
-                     });
-            },
-        },
-        single);
+    return std::visit(Overloaded{
+                          [](const ast::SinglePartQuery& q) { return !q.updating_clauses.empty(); },
+                          [](const ast::MultiPartQuery& q) {
+                            return !q.updating_clauses.empty() ||
+                                   std::any_of(q.parts.begin(), q.parts.end(),
+                                               [](const ast::QueryPart& p) {
+                                                 return !p.updating_clauses.empty();
+                                               });
+                          },
+                      },
+                      single);
   };
   return updates(query.query) ||
          std::any_of(query.unions.begin(), query.unions.end(),
@@ -305,7 +318,7 @@ class CompileChecker {
 
   // The column names of the query's result, when all are known.
   std::optional<std::vector<std::string>> regular_query(const ast::RegularQuery& query,
-                                                         const Scope& outer) {
+                                                        const Scope& outer) {
     Scope scope = outer;
     std::optional<std::vector<std::string>> first = single_query(query.query, scope);
     for (const ast::UnionPart& branch : query.unions) {
@@ -321,8 +334,8 @@ class CompileChecker {
       }
       if (first && columns && !same_columns(*first, *columns)) {
         error(DiagnosticCode::DifferentColumnsInUnion,
-              "All parts of a UNION must return the same column names: " + join(*first) +
-                  " and " + join(*columns) + " differ; alias the columns alike with AS",
+              "All parts of a UNION must return the same column names: " + join(*first) + " and " +
+                  join(*columns) + " differ; alias the columns alike with AS",
               at);
       }
     }
@@ -374,7 +387,9 @@ class CompileChecker {
   // Where `name` stands as a whole word at or after `from`, for names the
   // tree keeps without a span (UNWIND ... AS x, YIELD a).
   ast::SourceSpan word_after(const std::string& name, uint32_t from) const {
-    const auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    const auto word = [](char c) {
+      return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+    };
     for (size_t at = text_.find(name, from); at != std::string_view::npos;
          at = text_.find(name, at + 1)) {
       const size_t end = at + name.size();
@@ -387,24 +402,24 @@ class CompileChecker {
 
   std::optional<std::vector<std::string>> single_query(const ast::SingleQuery& query,
                                                        Scope& scope) {
-    return std::visit(
-        Overloaded{
-            [&](const ast::SinglePartQuery& single) {
-              clauses(single.reading_clauses, single.updating_clauses, scope);
-              return single.return_clause ? return_clause(*single.return_clause, scope)
-                                          : std::nullopt;
-            },
-            [&](const ast::MultiPartQuery& multi) {
-              for (const ast::QueryPart& part : multi.parts) {
-                clauses(part.reading_clauses, part.updating_clauses, scope);
-                with_clause(part.with, scope);
-              }
-              clauses(multi.reading_clauses, multi.updating_clauses, scope);
-              return multi.return_clause ? return_clause(*multi.return_clause, scope)
-                                         : std::nullopt;
-            },
-        },
-        query);
+    return std::visit(Overloaded{
+                          [&](const ast::SinglePartQuery& single) {
+                            clauses(single.reading_clauses, single.updating_clauses, scope);
+                            return single.return_clause
+                                       ? return_clause(*single.return_clause, scope)
+                                       : std::nullopt;
+                          },
+                          [&](const ast::MultiPartQuery& multi) {
+                            for (const ast::QueryPart& part : multi.parts) {
+                              clauses(part.reading_clauses, part.updating_clauses, scope);
+                              with_clause(part.with, scope);
+                            }
+                            clauses(multi.reading_clauses, multi.updating_clauses, scope);
+                            return multi.return_clause ? return_clause(*multi.return_clause, scope)
+                                                       : std::nullopt;
+                          },
+                      },
+                      query);
   }
 
   void clauses(const std::vector<ast::ReadingClause>& reading,
@@ -562,9 +577,10 @@ class CompileChecker {
       if (merge) check_param_map(rel.properties, "MERGE", rel.span);
       if (rel.type_expression || rel.rel_types.size() != 1) {
         error(DiagnosticCode::NoSingleRelationshipType,
-              std::string(clause) + " needs exactly one type on every relationship it creates, "
-                                    "e.g. -[:KNOWS]->; alternatives such as :A|B and a missing "
-                                    "type are only for MATCH",
+              std::string(clause) +
+                  " needs exactly one type on every relationship it creates, "
+                  "e.g. -[:KNOWS]->; alternatives such as :A|B and a missing "
+                  "type are only for MATCH",
               rel.span);
       }
       if (!merge && (rel.direction == ast::Direction::Undirected || both_arrows(rel))) {
@@ -575,16 +591,17 @@ class CompileChecker {
       }
       if (rel.range) {
         error(DiagnosticCode::CreatingVarLength,
-              std::string(clause) + " cannot create a variable-length relationship: write each "
-                                    "relationship of the path out, without *",
+              std::string(clause) +
+                  " cannot create a variable-length relationship: write each "
+                  "relationship of the path out, without *",
               rel.span);
       }
       if (rel.variable) {
         if (bound(scope, local, *rel.variable)) {
-          already_bound(*rel.variable,
-                        "; " + std::string(clause) +
-                            " creates a new relationship and needs a new name",
-                        rel.span);
+          already_bound(
+              *rel.variable,
+              "; " + std::string(clause) + " creates a new relationship and needs a new name",
+              rel.span);
         } else {
           local[*rel.variable] = Type{Kind::Rel};
         }
@@ -595,8 +612,8 @@ class CompileChecker {
     if (part.variable) local[*part.variable] = Type{Kind::Path};
   }
 
-  void create_node(const ast::NodePattern& node, bool alone, std::string_view clause,
-                   Scope& scope, Scope& local) {
+  void create_node(const ast::NodePattern& node, bool alone, std::string_view clause, Scope& scope,
+                   Scope& local) {
     check_map_values(node.properties, scope);
     if (!node.variable) return;
     const std::string& name = *node.variable;
@@ -628,24 +645,23 @@ class CompileChecker {
   }
 
   void reading_clause(const ast::ReadingClause& clause, Scope& scope) {
-    std::visit(
-        Overloaded{
-            [&](const ast::Match& match) { match_clause(match, scope); },
-            [&](const ast::Unwind& unwind) {
-              Type list = expr(unwind.expr, scope);
-              Type item = list.kind == Kind::List ? Type{list.elem} : Type{};
-              bind_new(unwind.variable, item, scope, "UNWIND ... AS",
-                       word_after(unwind.variable, unwind.expr.span.end));
-            },
-            [&](const ast::InQueryCall& call) { procedure_call(call, scope); },
-            [&](const ast::CallSubquery& sub) { call_subquery(sub, scope); },
-            [&](const ast::LoadCsv& load) {
-              expr(load.source, scope);
-              bind_new(load.variable, Type{}, scope, "LOAD CSV ... AS",
-                       word_after(load.variable, load.source.span.end));
-            },
-        },
-        clause);
+    std::visit(Overloaded{
+                   [&](const ast::Match& match) { match_clause(match, scope); },
+                   [&](const ast::Unwind& unwind) {
+                     Type list = expr(unwind.expr, scope);
+                     Type item = list.kind == Kind::List ? Type{list.elem} : Type{};
+                     bind_new(unwind.variable, item, scope, "UNWIND ... AS",
+                              word_after(unwind.variable, unwind.expr.span.end));
+                   },
+                   [&](const ast::InQueryCall& call) { procedure_call(call, scope); },
+                   [&](const ast::CallSubquery& sub) { call_subquery(sub, scope); },
+                   [&](const ast::LoadCsv& load) {
+                     expr(load.source, scope);
+                     bind_new(load.variable, Type{}, scope, "LOAD CSV ... AS",
+                              word_after(load.variable, load.source.span.end));
+                   },
+               },
+               clause);
   }
 
   void procedure_call(const ast::InQueryCall& call, Scope& scope) {
@@ -691,42 +707,43 @@ class CompileChecker {
   }
 
   void updating_clause(const ast::UpdatingClause& clause, Scope& scope) {
-    std::visit(
-        Overloaded{
-            [&](const ast::Create& create) {
-              Scope local;
-              for (const ast::PatternPart& part : create.pattern) {
-                create_part(part, false, scope, local);
-              }
-              for (auto& [name, type] : local) scope[name] = type;
-            },
-            [&](const ast::Merge& merge) {
-              Scope local;
-              create_part(merge.part, true, scope, local);
-              for (auto& [name, type] : local) scope[name] = type;
-              for (const auto& items : merge.on_match) set_items(items, scope);
-              for (const auto& items : merge.on_create) set_items(items, scope);
-            },
-            [&](const ast::Set& set) { set_items(set.items, scope); },
-            [&](const ast::Remove&) {},
-            [&](const ast::Delete& del) {
-              for (const ast::Expr& e : del.exprs) delete_target(e, scope);
-            },
-            [&](const Box<ast::Foreach>& foreach) {
-              Type list = expr(foreach->list, scope);
-              Scope inner = scope;
-              inner[foreach->variable] = list.kind == Kind::List ? Type{list.elem} : Type{};
-              for (const ast::UpdatingClause& body : foreach->body) updating_clause(body, inner);
-            },
-        },
-        clause);
+    std::visit(Overloaded{
+                   [&](const ast::Create& create) {
+                     Scope local;
+                     for (const ast::PatternPart& part : create.pattern) {
+                       create_part(part, false, scope, local);
+                     }
+                     for (auto& [name, type] : local) scope[name] = type;
+                   },
+                   [&](const ast::Merge& merge) {
+                     Scope local;
+                     create_part(merge.part, true, scope, local);
+                     for (auto& [name, type] : local) scope[name] = type;
+                     for (const auto& items : merge.on_match) set_items(items, scope);
+                     for (const auto& items : merge.on_create) set_items(items, scope);
+                   },
+                   [&](const ast::Set& set) { set_items(set.items, scope); },
+                   [&](const ast::Remove&) {},
+                   [&](const ast::Delete& del) {
+                     for (const ast::Expr& e : del.exprs) delete_target(e, scope);
+                   },
+                   [&](const Box<ast::Foreach>& foreach) {
+                     Type list = expr(foreach->list, scope);
+                     Scope inner = scope;
+                     inner[foreach->variable] = list.kind == Kind::List ? Type{list.elem} : Type{};
+                     for (const ast::UpdatingClause& body : foreach->body)
+                       updating_clause(body, inner);
+                   },
+               },
+               clause);
   }
 
   void delete_target(const ast::Expr& e, Scope& scope) {
     if (e.get_if<ast::LabelPredicate>()) {
       error(DiagnosticCode::InvalidDelete,
             "DELETE removes nodes, relationships and paths, not labels: to take the label off "
-            "write REMOVE " + written(e.span).substr(1, written(e.span).size() - 2) + " instead",
+            "write REMOVE " +
+                written(e.span).substr(1, written(e.span).size() - 2) + " instead",
             e.span);
       return;
     }
@@ -748,24 +765,24 @@ class CompileChecker {
 
   void pagination(const std::optional<ast::Expr>& e, std::string_view clause, Scope& scope) {
     if (!e) return;
-    const bool negative = std::visit(
-        Overloaded{
-            [](const ast::Negate& n) {
-              const auto* i = n.expr->get_if<ast::Integer>();
-              return i && i->value > 0;
-            },
-            [](const ast::Integer& i) { return i.value < 0; },
-            [](const auto&) { return false; },
-        },
-        e->value);
+    const bool negative = std::visit(Overloaded{
+                                         [](const ast::Negate& n) {
+                                           const auto* i = n.expr->get_if<ast::Integer>();
+                                           return i && i->value > 0;
+                                         },
+                                         [](const ast::Integer& i) { return i.value < 0; },
+                                         [](const auto&) { return false; },
+                                     },
+                                     e->value);
     if (negative) {
       error(DiagnosticCode::NegativeIntegerArgument,
-            std::string(clause) + " needs a count of zero or more, not a negative number",
-            e->span);
+            std::string(clause) + " needs a count of zero or more, not a negative number", e->span);
     } else if (reads_variable(*e)) {
       error(DiagnosticCode::NonConstantExpression,
-            std::string(clause) + " cannot read a variable: give a literal, a parameter or an "
-                                  "expression of them, e.g. " + std::string(clause) + " $count",
+            std::string(clause) +
+                " cannot read a variable: give a literal, a parameter or an "
+                "expression of them, e.g. " +
+                std::string(clause) + " $count",
             e->span);
     }
     expr(*e, scope);
@@ -787,7 +804,8 @@ class CompileChecker {
           error(DiagnosticCode::InvalidAggregation,
                 "ORDER BY of a " + std::string(clause) +
                     " that does not aggregate cannot use an aggregate: compute it as an item of "
-                    "the " + std::string(clause) + " with an alias, then order by the alias",
+                    "the " +
+                    std::string(clause) + " with an alias, then order by the alias",
                 sort.expr.span);
           break;
         }
@@ -836,14 +854,15 @@ class CompileChecker {
   }
 
   void ambiguous(const ast::Expr& e) {
-    const std::string what =
-        e.span.known() ? "Expression " + written(e.span) + " beside an aggregate is not"
-                       : "Expression " + written(nearest_) +
-                             " reads, beside an aggregate, a value that is not";
+    const std::string what = e.span.known()
+                                 ? "Expression " + written(e.span) + " beside an aggregate is not"
+                                 : "Expression " + written(nearest_) +
+                                       " reads, beside an aggregate, a value that is not";
     error(DiagnosticCode::AmbiguousAggregationExpression,
-          what + " a grouping key: Neo4j groups only by variables and property reads projected "
-                 "as items of their own; project it as an item (WITH n.x AS x, ...) and use "
-                 "that, or move it into the aggregate",
+          what +
+              " a grouping key: Neo4j groups only by variables and property reads projected "
+              "as items of their own; project it as an item (WITH n.x AS x, ...) and use "
+              "that, or move it into the aggregate",
           e.span);
   }
 
@@ -877,38 +896,39 @@ class CompileChecker {
       if (added) grouping.locals.erase(name);
       return found;
     };
-    return std::visit(
-        Overloaded{
-            [&](const ast::ListComprehension& c) {
-              if (implicit_key(*c.list, grouping)) return true;
-              return with_local(c.variable, [&] {
-                return (c.predicate && implicit_key(**c.predicate, grouping)) ||
-                       (c.projection && implicit_key(**c.projection, grouping));
-              });
-            },
-            [&](const ast::Reduce& r) {
-              if (implicit_key(*r.init, grouping) || implicit_key(*r.list, grouping)) return true;
-              return with_local(r.accumulator, [&] {
-                return with_local(r.variable, [&] { return implicit_key(*r.expr, grouping); });
-              });
-            },
-            [&](const auto& x) {
-              using T = std::decay_t<decltype(x)>;
-              if constexpr (ast::is_quantifier_v<T>) {
-                if (implicit_key(*x.list, grouping)) return true;
-                return with_local(x.variable, [&] {
-                  return x.predicate && implicit_key(**x.predicate, grouping);
-                });
-              } else {
-                bool found = false;
-                for_each_child(e, [&](const ast::Expr& child) {
-                  if (!found) found = implicit_key(child, grouping);
-                });
-                return found;
-              }
-            },
-        },
-        e.value);
+    return std::visit(Overloaded{
+                          [&](const ast::ListComprehension& c) {
+                            if (implicit_key(*c.list, grouping)) return true;
+                            return with_local(c.variable, [&] {
+                              return (c.predicate && implicit_key(**c.predicate, grouping)) ||
+                                     (c.projection && implicit_key(**c.projection, grouping));
+                            });
+                          },
+                          [&](const ast::Reduce& r) {
+                            if (implicit_key(*r.init, grouping) || implicit_key(*r.list, grouping))
+                              return true;
+                            return with_local(r.accumulator, [&] {
+                              return with_local(r.variable,
+                                                [&] { return implicit_key(*r.expr, grouping); });
+                            });
+                          },
+                          [&](const auto& x) {
+                            using T = std::decay_t<decltype(x)>;
+                            if constexpr (ast::is_quantifier_v<T>) {
+                              if (implicit_key(*x.list, grouping)) return true;
+                              return with_local(x.variable, [&] {
+                                return x.predicate && implicit_key(**x.predicate, grouping);
+                              });
+                            } else {
+                              bool found = false;
+                              for_each_child(e, [&](const ast::Expr& child) {
+                                if (!found) found = implicit_key(child, grouping);
+                              });
+                              return found;
+                            }
+                          },
+                      },
+                      e.value);
   }
 
   // After DISTINCT or an aggregate, ORDER BY and WHERE see only what the
@@ -934,38 +954,38 @@ class CompileChecker {
     const auto shadowed = [&](const std::string& name, const auto& body) {
       if (!before.count(name) && !projected.count(name)) body();
     };
-    std::visit(
-        Overloaded{
-            [&](const ast::Variable& v) { hide(v.name, e.span); },
-            [&](const ast::MapProjection& m) {
-              hide(m.variable, e.span);
-              for_each_child(e, inner);
-            },
-            [&](const ast::ListComprehension& c) {
-              inner(*c.list);
-              shadowed(c.variable, [&] {
-                if (c.predicate) inner(**c.predicate);
-                if (c.projection) inner(**c.projection);
-              });
-            },
-            [&](const ast::Reduce& r) {
-              inner(*r.init);
-              inner(*r.list);
-              shadowed(r.accumulator, [&] { shadowed(r.variable, [&] { inner(*r.expr); }); });
-            },
-            [&](const auto& x) {
-              using T = std::decay_t<decltype(x)>;
-              if constexpr (ast::is_quantifier_v<T>) {
-                inner(*x.list);
-                shadowed(x.variable, [&] {
-                  if (x.predicate) inner(**x.predicate);
-                });
-              } else {
-                for_each_child(e, inner);
-              }
-            },
-        },
-        e.value);
+    std::visit(Overloaded{
+                   [&](const ast::Variable& v) { hide(v.name, e.span); },
+                   [&](const ast::MapProjection& m) {
+                     hide(m.variable, e.span);
+                     for_each_child(e, inner);
+                   },
+                   [&](const ast::ListComprehension& c) {
+                     inner(*c.list);
+                     shadowed(c.variable, [&] {
+                       if (c.predicate) inner(**c.predicate);
+                       if (c.projection) inner(**c.projection);
+                     });
+                   },
+                   [&](const ast::Reduce& r) {
+                     inner(*r.init);
+                     inner(*r.list);
+                     shadowed(r.accumulator,
+                              [&] { shadowed(r.variable, [&] { inner(*r.expr); }); });
+                   },
+                   [&](const auto& x) {
+                     using T = std::decay_t<decltype(x)>;
+                     if constexpr (ast::is_quantifier_v<T>) {
+                       inner(*x.list);
+                       shadowed(x.variable, [&] {
+                         if (x.predicate) inner(**x.predicate);
+                       });
+                     } else {
+                       for_each_child(e, inner);
+                     }
+                   },
+               },
+               e.value);
   }
 
   void projection_items(const std::vector<ast::ReturnItem>& items, Scope& scope, bool with,
@@ -1054,8 +1074,7 @@ class CompileChecker {
     }
   }
 
-  void wrong_operand(std::string_view op, Kind got, std::string_view expects,
-                     ast::SourceSpan at) {
+  void wrong_operand(std::string_view op, Kind got, std::string_view expects, ast::SourceSpan at) {
     error(DiagnosticCode::InvalidArgumentType,
           std::string(op) + " expects " + std::string(expects) + ", not " +
               std::string(kind_text(got)),
@@ -1082,9 +1101,10 @@ class CompileChecker {
     constexpr uint64_t kMax = 9223372036854775807ULL;
     if (!integer_exceeds(number_text(text_, e.span), negated ? kMax + 1 : kMax)) return;
     error(DiagnosticCode::IntegerOverflow,
-          "Integer " + written(e.span) + " does not fit in 64 bits: Neo4j's integers run from "
-          "-9223372036854775808 to 9223372036854775807; write a float (e.g. 9.3e18) or a "
-          "string instead",
+          "Integer " + written(e.span) +
+              " does not fit in 64 bits: Neo4j's integers run from "
+              "-9223372036854775808 to 9223372036854775807; write a float (e.g. 9.3e18) or a "
+              "string instead",
           e.span);
   }
 
@@ -1108,8 +1128,7 @@ class CompileChecker {
   }
 
   // The arithmetic operators and what each accepts.
-  Type arithmetic(ast::ExprKind op, const ast::Expr& left, const ast::Expr& right,
-                  Scope& scope) {
+  Type arithmetic(ast::ExprKind op, const ast::Expr& left, const ast::Expr& right, Scope& scope) {
     const Kind l = expr(left, scope).kind;
     const Kind r = expr(right, scope).kind;
     if (op == ast::ExprKind::Add) {
@@ -1181,8 +1200,7 @@ class CompileChecker {
       case ast::ExprKind::Multiply:
       case ast::ExprKind::Divide:
       case ast::ExprKind::Modulo:
-      case ast::ExprKind::Power:
-        return arithmetic(op, left, right, scope);
+      case ast::ExprKind::Power: return arithmetic(op, left, right, scope);
       default:  // comparisons, string operators
         expr(left, scope);
         expr(right, scope);
@@ -1258,8 +1276,8 @@ class CompileChecker {
               Kind base = expr(*p.expr, scope).kind;
               if ((is_value(base) && base != Kind::Map) || base == Kind::Path ||
                   base == Kind::RelList) {
-                wrong_operand("Property access ." + p.key, base,
-                              "a node, a relationship or a map", p.expr->span);
+                wrong_operand("Property access ." + p.key, base, "a node, a relationship or a map",
+                              p.expr->span);
               }
               return Type{};
             },
@@ -1356,10 +1374,9 @@ class CompileChecker {
               } else if constexpr (ast::is_quantifier_v<T>) {
                 Type list = expr(*x.list, scope);
                 ++comprehension_depth_;
-                scoped(x.variable, list.kind == Kind::List ? Type{list.elem} : Type{}, scope,
-                       [&] {
-                         if (x.predicate) expr(**x.predicate, scope);
-                       });
+                scoped(x.variable, list.kind == Kind::List ? Type{list.elem} : Type{}, scope, [&] {
+                  if (x.predicate) expr(**x.predicate, scope);
+                });
                 --comprehension_depth_;
                 return Type{Kind::Bool};
               } else {  // label and type predicates, parameters, shortestPath
@@ -1379,8 +1396,9 @@ class CompileChecker {
                           ast::SourceSpan at) {
     if (!has_updating_clause(query)) return;
     error(DiagnosticCode::InvalidClauseComposition,
-          std::string(kind) + " { } can only read: move CREATE, MERGE, SET, REMOVE and DELETE "
-                              "out of the subquery, e.g. into CALL { } or after a WITH",
+          std::string(kind) +
+              " { } can only read: move CREATE, MERGE, SET, REMOVE and DELETE "
+              "out of the subquery, e.g. into CALL { } or after a WITH",
           at);
   }
 
@@ -1389,9 +1407,10 @@ class CompileChecker {
     auto check = [&](const std::optional<std::string>& name, ast::SourceSpan at) {
       if (name && !scope.count(*name)) {
         error(DiagnosticCode::UnboundVariable,
-              "Variable '" + *name + "' is not bound in this scope; a pattern used as a "
-              "predicate cannot introduce new variables: drop the name, or use "
-              "EXISTS { MATCH ... } to name new elements",
+              "Variable '" + *name +
+                  "' is not bound in this scope; a pattern used as a "
+                  "predicate cannot introduce new variables: drop the name, or use "
+                  "EXISTS { MATCH ... } to name new elements",
               at);
       }
     };

@@ -105,8 +105,8 @@ void SemanticValidator::check_match_complexity(const ast::Match& match) {
   if (match.pattern.empty()) return;
   if (!match.where_clause) {
     const ast::NodePattern* unlabeled = first_unlabeled_node(match.pattern);
-    const bool scan = dialect_ == parser::Dialect::Neo4j ? scans_all_nodes(match)
-                                                         : unlabeled != nullptr;
+    const bool scan =
+        dialect_ == parser::Dialect::Neo4j ? scans_all_nodes(match) : unlabeled != nullptr;
     if (scan) {
       push_warning(DiagnosticCode::UnlabeledFullScan,
                    "MATCH contains an unlabeled node with no WHERE clause; this will scan all "

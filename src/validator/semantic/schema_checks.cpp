@@ -55,7 +55,8 @@ std::optional<Suggestion> make_property_suggestion(std::string_view key,
                                                    std::optional<std::string_view> candidate) {
   if (!candidate) return std::nullopt;
   std::string replacement = parser::written_name(*candidate);
-  std::string description = "Replace property '" + std::string(key) + "' with '" + replacement + "'";
+  std::string description =
+      "Replace property '" + std::string(key) + "' with '" + replacement + "'";
   return Suggestion{std::string(key), std::move(replacement), std::move(description)};
 }
 
@@ -135,10 +136,9 @@ bool is_safe_suggestion(std::string_view name, std::string_view candidate,
 void SemanticValidator::push_name_error(DiagnosticCode code, std::string message,
                                         std::string_view name,
                                         std::optional<std::string_view> candidate,
-                                        const NameIndex& candidates,
-                                        std::optional<ByteRange> span, bool with_colon) {
-  const bool safe =
-      candidate && is_safe_suggestion(unquoted(name), *candidate, candidates.names());
+                                        const NameIndex& candidates, std::optional<ByteRange> span,
+                                        bool with_colon) {
+  const bool safe = candidate && is_safe_suggestion(unquoted(name), *candidate, candidates.names());
   // The Neo4j dialect offers only suggestions that are safe to apply unseen.
   if (dialect_ == parser::Dialect::Neo4j && !safe) candidate.reset();
   message += hint(candidate, with_colon ? ':' : '.');
@@ -186,11 +186,9 @@ void SemanticValidator::validate_node_pattern(const ast::NodePattern& node) {
     // An expression's spans are those of its names as written; a name
     // written twice leaves them unpaired.
     const bool paired = !node.label_expression || node.label_spans.size() == checked.size();
-    const std::optional<ByteRange> span =
-        paired ? byte_range(&node.label_spans, i) : std::nullopt;
-    push_name_error(DiagnosticCode::UnknownNodeLabel,
-                    "Unknown node label: :" + label, label, candidate,
-                    names_->labels(), span, true);
+    const std::optional<ByteRange> span = paired ? byte_range(&node.label_spans, i) : std::nullopt;
+    push_name_error(DiagnosticCode::UnknownNodeLabel, "Unknown node label: :" + label, label,
+                    candidate, names_->labels(), span, true);
   }
   if (!node.properties || node.labels.empty()) return;
   const auto* map = std::get_if<ast::ExprMap>(&*node.properties);
@@ -207,8 +205,8 @@ void SemanticValidator::validate_node_pattern(const ast::NodePattern& node) {
       const NameIndex& candidates = names_->node_properties(unquoted(label));
       auto candidate = closest(unquoted(key), candidates);
       push_name_error(DiagnosticCode::UnknownNodeProperty,
-                      "Unknown property '" + key + "' for node label :" + label,
-                      key, candidate, candidates, byte_range(&map->key_spans, k), false);
+                      "Unknown property '" + key + "' for node label :" + label, key, candidate,
+                      candidates, byte_range(&map->key_spans, k), false);
     }
   }
 }
@@ -241,8 +239,7 @@ void SemanticValidator::validate_rel_pattern_with_endpoints(
     const schema::RelDef* def = schema_.find_rel(unquoted(type));
     if (!def) {
       auto candidate = closest(unquoted(type), names_->rel_types());
-      push_name_error(DiagnosticCode::UnknownRelType,
-                      "Unknown relationship type: :" + type, type,
+      push_name_error(DiagnosticCode::UnknownRelType, "Unknown relationship type: :" + type, type,
                       candidate, names_->rel_types(), byte_range(&rel.type_spans, i), true);
       continue;
     }
@@ -253,8 +250,8 @@ void SemanticValidator::validate_rel_pattern_with_endpoints(
         const NameIndex& candidates = names_->rel_properties(unquoted(type));
         auto candidate = closest(unquoted(key), candidates);
         push_name_error(DiagnosticCode::UnknownRelProperty,
-                        "Unknown property '" + key + "' for relationship type :" + type,
-                        key, candidate, candidates, byte_range(&map->key_spans, k), false);
+                        "Unknown property '" + key + "' for relationship type :" + type, key,
+                        candidate, candidates, byte_range(&map->key_spans, k), false);
       }
     }
     if (rel.direction == ast::Direction::Undirected) continue;
@@ -339,15 +336,13 @@ bool SemanticValidator::endpoint_fits(const std::vector<std::string>& labels,
     return true;
   }
   // A node none of whose labels is declared has its E201s instead.
-  return std::none_of(labels.begin(), labels.end(), [&](const std::string& l) {
-    return schema_.has_node_label(unquoted(l));
-  });
+  return std::none_of(labels.begin(), labels.end(),
+                      [&](const std::string& l) { return schema_.has_node_label(unquoted(l)); });
 }
 
 void SemanticValidator::check_endpoint_pairs(const std::vector<std::string>& sources,
                                              const std::vector<std::string>& targets,
-                                             const schema::RelDef& def,
-                                             std::string_view rel_type,
+                                             const schema::RelDef& def, std::string_view rel_type,
                                              std::optional<ByteRange> span) {
   const auto pairs = def.pairs();
   bool source_fits = false;
@@ -454,14 +449,12 @@ void SemanticValidator::check_label_predicate(const ast::LabelPredicate& predica
         paired ? byte_range(&predicate.label_spans, i) : std::nullopt;
     if (relationship) {
       auto candidate = closest(unquoted(name), names_->rel_types());
-      push_name_error(DiagnosticCode::UnknownRelType,
-                      "Unknown relationship type: :" + name, name,
+      push_name_error(DiagnosticCode::UnknownRelType, "Unknown relationship type: :" + name, name,
                       candidate, names_->rel_types(), span, true);
     } else {
       auto candidate = closest(unquoted(name), names_->labels());
-      push_name_error(DiagnosticCode::UnknownNodeLabel,
-                      "Unknown node label: :" + name, name, candidate,
-                      names_->labels(), span, true);
+      push_name_error(DiagnosticCode::UnknownNodeLabel, "Unknown node label: :" + name, name,
+                      candidate, names_->labels(), span, true);
     }
   }
 }

@@ -64,8 +64,8 @@ void SemanticValidator::push_error(DiagnosticCode code, std::string message,
                                    std::optional<Suggestion> suggestion,
                                    std::optional<ByteRange> span, std::optional<TextEdit> edit) {
   errors_.push_back(message);
-  ValidationDiagnostic diagnostic{code, Severity::Error, std::move(message), std::move(suggestion),
-                                  {}};
+  ValidationDiagnostic diagnostic{
+      code, Severity::Error, std::move(message), std::move(suggestion), {}};
   diagnostic.span = span;
   if (diagnostic.suggestion) diagnostic.edit = std::move(edit);
   diagnostics_.push_back(std::move(diagnostic));
@@ -227,34 +227,34 @@ void SemanticValidator::validate_clauses_tracking_bound(
   for (const auto& clause : reading) {
     bound_before_ = &bound;
     validate_reading_clause(clause);
-    std::visit(
-        Overloaded{
-            [&](const ast::Match& match) {
-              for (const ast::PatternPart& part : match.pattern) {
-                if (part.variable) bound.insert(*part.variable);
-                if (part.element.start.variable) bound.insert(*part.element.start.variable);
-                for (const auto& [rel, node] : part.element.chain) {
-                  if (rel.variable) bound.insert(*rel.variable);
-                  if (node.variable) bound.insert(*node.variable);
-                }
-              }
-            },
-            [&](const ast::Unwind& unwind) { bound.insert(unwind.variable); },
-            [&](const ast::InQueryCall& call) {
-              for (const ast::YieldItem& item : call.yield_items) bound.insert(item.variable);
-            },
-            [&](const ast::LoadCsv& load) { bound.insert(load.variable); },
-            [&](const ast::CallSubquery& call_subquery) {
-              const ast::ReturnClause* ret = final_return(call_subquery.query->query);
-              if (const std::vector<ast::ReturnItem>* items =
-                      ret ? return_item_list(*ret) : nullptr) {
-                for (const ast::ReturnItem& item : *items) {
-                  if (const std::string* name = projection_name(item)) bound.insert(*name);
-                }
-              }
-            },
-        },
-        clause);
+    std::visit(Overloaded{
+                   [&](const ast::Match& match) {
+                     for (const ast::PatternPart& part : match.pattern) {
+                       if (part.variable) bound.insert(*part.variable);
+                       if (part.element.start.variable) bound.insert(*part.element.start.variable);
+                       for (const auto& [rel, node] : part.element.chain) {
+                         if (rel.variable) bound.insert(*rel.variable);
+                         if (node.variable) bound.insert(*node.variable);
+                       }
+                     }
+                   },
+                   [&](const ast::Unwind& unwind) { bound.insert(unwind.variable); },
+                   [&](const ast::InQueryCall& call) {
+                     for (const ast::YieldItem& item : call.yield_items)
+                       bound.insert(item.variable);
+                   },
+                   [&](const ast::LoadCsv& load) { bound.insert(load.variable); },
+                   [&](const ast::CallSubquery& call_subquery) {
+                     const ast::ReturnClause* ret = final_return(call_subquery.query->query);
+                     if (const std::vector<ast::ReturnItem>* items =
+                             ret ? return_item_list(*ret) : nullptr) {
+                       for (const ast::ReturnItem& item : *items) {
+                         if (const std::string* name = projection_name(item)) bound.insert(*name);
+                       }
+                     }
+                   },
+               },
+               clause);
   }
   bound_before_ = outer;
   for (const auto& clause : updating) validate_updating_clause(clause);
@@ -482,57 +482,57 @@ void SemanticValidator::validate_call_subquery(const ast::CallSubquery& call) {
 
 void SemanticValidator::validate_updating_clause(const ast::UpdatingClause& clause) {
   const bool neo4j = dialect_ == parser::Dialect::Neo4j;
-  std::visit(
-      Overloaded{
-          [&](const ast::Create& create) {
-            for (const ast::PatternPart& part : create.pattern) {
-              validate_pattern_element(part.element);
-              if (neo4j) validate_property_values(part.element);
-            }
-          },
-          [&](const ast::Merge& merge) {
-            validate_pattern_element(merge.part.element);
-            if (!neo4j) return;
-            validate_property_values(merge.part.element);
-            for (const auto& items : merge.on_match) {
-              for (const ast::SetItem& item : items) validate_set_item(item);
-            }
-            for (const auto& items : merge.on_create) {
-              for (const ast::SetItem& item : items) validate_set_item(item);
-            }
-          },
-          [&](const ast::Set& set) {
-            for (const ast::SetItem& item : set.items) validate_set_item(item);
-          },
-          [&](const ast::Remove& remove) {
-            for (const ast::RemoveItem& item : remove.items) {
-              std::visit(Overloaded{
-                             [&](const ast::PropertyExpr& prop) {
-                               validate_property_access(prop.variable, prop.keys,
-                                                        &prop.key_spans);
-                             },
-                             [&](const ast::RemoveLabels& labels) {
-                               check_remove_labels(labels.labels, &labels.label_spans);
-                             },
-                         },
-                         item);
-            }
-          },
-          [&](const ast::Delete& del) {
-            for (const ast::Expr& expr : del.exprs) {
-              check_aggregate(expr, "DELETE");
-              validate_expr(expr);
-            }
-          },
-          [&](const Box<ast::Foreach>& foreach) {
-            validate_expr(foreach->list);
-            bool bound_here = bind_if_unbound(foreach->variable);
-            // The body's clauses are checked, but bind nothing.
-            for (const ast::UpdatingClause& inner : foreach->body) validate_updating_clause(inner);
-            if (bound_here) scope_.erase(foreach->variable);
-          },
-      },
-      clause);
+  std::visit(Overloaded{
+                 [&](const ast::Create& create) {
+                   for (const ast::PatternPart& part : create.pattern) {
+                     validate_pattern_element(part.element);
+                     if (neo4j) validate_property_values(part.element);
+                   }
+                 },
+                 [&](const ast::Merge& merge) {
+                   validate_pattern_element(merge.part.element);
+                   if (!neo4j) return;
+                   validate_property_values(merge.part.element);
+                   for (const auto& items : merge.on_match) {
+                     for (const ast::SetItem& item : items) validate_set_item(item);
+                   }
+                   for (const auto& items : merge.on_create) {
+                     for (const ast::SetItem& item : items) validate_set_item(item);
+                   }
+                 },
+                 [&](const ast::Set& set) {
+                   for (const ast::SetItem& item : set.items) validate_set_item(item);
+                 },
+                 [&](const ast::Remove& remove) {
+                   for (const ast::RemoveItem& item : remove.items) {
+                     std::visit(Overloaded{
+                                    [&](const ast::PropertyExpr& prop) {
+                                      validate_property_access(prop.variable, prop.keys,
+                                                               &prop.key_spans);
+                                    },
+                                    [&](const ast::RemoveLabels& labels) {
+                                      check_remove_labels(labels.labels, &labels.label_spans);
+                                    },
+                                },
+                                item);
+                   }
+                 },
+                 [&](const ast::Delete& del) {
+                   for (const ast::Expr& expr : del.exprs) {
+                     check_aggregate(expr, "DELETE");
+                     validate_expr(expr);
+                   }
+                 },
+                 [&](const Box<ast::Foreach>& foreach) {
+                   validate_expr(foreach->list);
+                   bool bound_here = bind_if_unbound(foreach->variable);
+                   // The body's clauses are checked, but bind nothing.
+                   for (const ast::UpdatingClause& inner : foreach->body)
+                     validate_updating_clause(inner);
+                   if (bound_here) scope_.erase(foreach->variable);
+                 },
+             },
+             clause);
 }
 
 void SemanticValidator::validate_set_item(const ast::SetItem& item) {
@@ -603,84 +603,83 @@ void SemanticValidator::walk_family(const T& e) {
 }
 
 void SemanticValidator::validate_expr(const ast::Expr& expr) {
-  std::visit(
-      Overloaded{
-          [this](const ast::List& e) {
-            for (const ast::Expr& item : e.items) validate_expr(item);
-          },
-          [this](const ast::Map& e) {
-            for (const auto& entry : e.map.entries) validate_expr(entry.second);
-          },
-          [this](const ast::Variable& e) {
-            if (scope_.find(e.name) == scope_.end()) {
-              push_error(DiagnosticCode::UnboundVariable,
-                         "Variable '" + e.name + "' is not bound in this scope", std::nullopt,
-                         byte_range(e.span));
-            }
-          },
-          [this](const ast::Property& e) {
-            if (const auto* var = e.expr->get_if<ast::Variable>()) {
-              // Only the key next to the variable is checked against the schema.
-              key_buffer_[0].assign(e.key);
-              key_span_buffer_[0] = e.key_span;
-              validate_property_access(var->name, key_buffer_, &key_span_buffer_);
-            }
-            validate_expr(*e.expr);
-          },
-          [this](const ast::Index& e) {
-            validate_expr(*e.expr);
-            validate_expr(*e.index);
-          },
-          [this](const ast::Slice& e) {
-            validate_expr(*e.expr);
-            if (e.start) validate_expr(**e.start);
-            if (e.end) validate_expr(**e.end);
-          },
-          [this](const ast::FunctionCall& e) {
-            check_function_call(e);
-            for (size_t i = 0; i < e.args.size(); ++i) {
-              if (!is_word_argument(e, i)) validate_expr(e.args[i]);
-            }
-          },
-          [this](const ast::Case& e) {
-            if (e.subject) validate_expr(**e.subject);
-            for (const auto& [when, then] : e.whens) {
-              validate_expr(when);
-              validate_expr(then);
-            }
-            if (e.else_expr) validate_expr(**e.else_expr);
-          },
-          [this](const ast::ListComprehension& e) {
-            validate_expr(*e.list);
-            bool bound_here = bind_if_unbound(e.variable);
-            if (e.predicate) validate_expr(**e.predicate);
-            if (e.projection) validate_expr(**e.projection);
-            if (bound_here) scope_.erase(e.variable);
-          },
-          [this](const ast::Reduce& e) {
-            validate_expr(*e.init);
-            validate_expr(*e.list);
-            bool acc_here = bind_if_unbound(e.accumulator);
-            bool var_here = bind_if_unbound(e.variable);
-            validate_expr(*e.expr);
-            if (acc_here) scope_.erase(e.accumulator);
-            if (var_here) scope_.erase(e.variable);
-          },
-          [this](const ast::ShortestPath& e) { validate_pattern_element(*e.element); },
-          [this](const ast::PatternComprehension& e) { walk_pattern_comprehension(e); },
-          [this](const ast::Exists& e) { walk_exists(*e.subquery); },
-          [this](const ast::CountSubquery& e) { walk_expression_subquery(*e.query); },
-          [this](const ast::CollectSubquery& e) { walk_expression_subquery(*e.query); },
-          [this](const ast::LabelPredicate& e) {
-            validate_expr(*e.expr);
-            check_label_predicate(e);
-          },
-          [this](const ast::PatternPredicate& e) { walk_pattern_predicate(*e.element); },
-          [this](const ast::MapProjection& e) { walk_map_projection(e); },
-          [this](const ast::TypePredicate& e) { validate_expr(*e.expr); },
-          [this](const auto& e) { walk_family(e); },
-      },
-      expr.value);
+  std::visit(Overloaded{
+                 [this](const ast::List& e) {
+                   for (const ast::Expr& item : e.items) validate_expr(item);
+                 },
+                 [this](const ast::Map& e) {
+                   for (const auto& entry : e.map.entries) validate_expr(entry.second);
+                 },
+                 [this](const ast::Variable& e) {
+                   if (scope_.find(e.name) == scope_.end()) {
+                     push_error(DiagnosticCode::UnboundVariable,
+                                "Variable '" + e.name + "' is not bound in this scope",
+                                std::nullopt, byte_range(e.span));
+                   }
+                 },
+                 [this](const ast::Property& e) {
+                   if (const auto* var = e.expr->get_if<ast::Variable>()) {
+                     // Only the key next to the variable is checked against the schema.
+                     key_buffer_[0].assign(e.key);
+                     key_span_buffer_[0] = e.key_span;
+                     validate_property_access(var->name, key_buffer_, &key_span_buffer_);
+                   }
+                   validate_expr(*e.expr);
+                 },
+                 [this](const ast::Index& e) {
+                   validate_expr(*e.expr);
+                   validate_expr(*e.index);
+                 },
+                 [this](const ast::Slice& e) {
+                   validate_expr(*e.expr);
+                   if (e.start) validate_expr(**e.start);
+                   if (e.end) validate_expr(**e.end);
+                 },
+                 [this](const ast::FunctionCall& e) {
+                   check_function_call(e);
+                   for (size_t i = 0; i < e.args.size(); ++i) {
+                     if (!is_word_argument(e, i)) validate_expr(e.args[i]);
+                   }
+                 },
+                 [this](const ast::Case& e) {
+                   if (e.subject) validate_expr(**e.subject);
+                   for (const auto& [when, then] : e.whens) {
+                     validate_expr(when);
+                     validate_expr(then);
+                   }
+                   if (e.else_expr) validate_expr(**e.else_expr);
+                 },
+                 [this](const ast::ListComprehension& e) {
+                   validate_expr(*e.list);
+                   bool bound_here = bind_if_unbound(e.variable);
+                   if (e.predicate) validate_expr(**e.predicate);
+                   if (e.projection) validate_expr(**e.projection);
+                   if (bound_here) scope_.erase(e.variable);
+                 },
+                 [this](const ast::Reduce& e) {
+                   validate_expr(*e.init);
+                   validate_expr(*e.list);
+                   bool acc_here = bind_if_unbound(e.accumulator);
+                   bool var_here = bind_if_unbound(e.variable);
+                   validate_expr(*e.expr);
+                   if (acc_here) scope_.erase(e.accumulator);
+                   if (var_here) scope_.erase(e.variable);
+                 },
+                 [this](const ast::ShortestPath& e) { validate_pattern_element(*e.element); },
+                 [this](const ast::PatternComprehension& e) { walk_pattern_comprehension(e); },
+                 [this](const ast::Exists& e) { walk_exists(*e.subquery); },
+                 [this](const ast::CountSubquery& e) { walk_expression_subquery(*e.query); },
+                 [this](const ast::CollectSubquery& e) { walk_expression_subquery(*e.query); },
+                 [this](const ast::LabelPredicate& e) {
+                   validate_expr(*e.expr);
+                   check_label_predicate(e);
+                 },
+                 [this](const ast::PatternPredicate& e) { walk_pattern_predicate(*e.element); },
+                 [this](const ast::MapProjection& e) { walk_map_projection(e); },
+                 [this](const ast::TypePredicate& e) { validate_expr(*e.expr); },
+                 [this](const auto& e) { walk_family(e); },
+             },
+             expr.value);
 }
 
 // The scope-saving kinds live out of line so that their saved scope does not
@@ -736,8 +735,7 @@ void SemanticValidator::walk_map_projection(const ast::MapProjection& e) {
       case Kind::Entry:
         if (item.value) validate_expr(**item.value);
         break;
-      case Kind::AllProperties:
-        break;
+      case Kind::AllProperties: break;
     }
   }
 }

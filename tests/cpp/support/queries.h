@@ -37,21 +37,11 @@ inline bool json_string_field(std::string_view line, std::string_view key, std::
     }
     if (++i >= line.size()) return false;
     switch (line[i]) {
-      case 'n':
-        out += '\n';
-        break;
-      case 't':
-        out += '\t';
-        break;
-      case 'r':
-        out += '\r';
-        break;
-      case 'b':
-        out += '\b';
-        break;
-      case 'f':
-        out += '\f';
-        break;
+      case 'n': out += '\n'; break;
+      case 't': out += '\t'; break;
+      case 'r': out += '\r'; break;
+      case 'b': out += '\b'; break;
+      case 'f': out += '\f'; break;
       case 'u': {
         if (i + 4 >= line.size()) return false;
         uint32_t cp = hex4(i + 1);
@@ -64,8 +54,7 @@ inline bool json_string_field(std::string_view line, std::string_view key, std::
         util::append_utf8(out, cp);
         break;
       }
-      default:
-        out += line[i];
+      default: out += line[i];
     }
   }
   return false;
