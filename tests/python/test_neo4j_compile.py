@@ -3,6 +3,7 @@ a query (E8xx, and E501 for names a pattern predicate introduces), held
 against the default dialect, which reports none of it."""
 
 import collections
+import json
 
 import pytest
 
@@ -195,6 +196,16 @@ LOCATED = [
     ("RETURN -9223372036854775809", "E851", "9223372036854775809", "92"),
     ("RETURN 'x\\q'", "E854", "'x\\q'", "'x"),
 ]
+
+
+# The escape quoted in the message is the backslash and the whole character
+# after it, never half of a multi-byte character.
+@pytest.mark.parametrize("character", ["á", "€", "😀"])
+def test_invalid_escape_quotes_whole_character(neo4j, character):
+    result = neo4j.validate(f"RETURN 'a\\{character}b'")
+    [d] = [d for d in result.diagnostics if d.code == "E854"]
+    assert f"'\\{character}'" in d.message
+    assert json.loads(result.to_json())["errors"] == [d.message]
 
 
 @pytest.mark.parametrize("query, code, text, marker", LOCATED)

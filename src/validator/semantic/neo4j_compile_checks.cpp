@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "util/overloaded.h"
+#include "util/utf8.h"
 #include "validator/semantic/neo4j_functions.h"
 #include "validator/semantic/semantic_validator.h"
 
@@ -302,7 +303,11 @@ std::optional<BadEscape> bad_escape(std::string_view raw) {
       continue;
     }
     if (std::string_view("\\'\"bfnrtBFNRT").find(c) == std::string_view::npos) {
-      return BadEscape{i, 2, false};
+      // The whole character after the backslash, so that the quoted
+      // sequence never ends inside a multi-byte character.
+      const size_t length = std::min<size_t>(util::utf8_length(static_cast<unsigned char>(c)),
+                                             raw.size() - i - 1);
+      return BadEscape{i, 1 + length, false};
     }
     ++i;
   }
