@@ -305,8 +305,8 @@ std::optional<BadEscape> bad_escape(std::string_view raw) {
     if (std::string_view("\\'\"bfnrtBFNRT").find(c) == std::string_view::npos) {
       // The whole character after the backslash, so that the quoted
       // sequence never ends inside a multi-byte character.
-      const size_t length = std::min<size_t>(util::utf8_length(static_cast<unsigned char>(c)),
-                                             raw.size() - i - 1);
+      const size_t length =
+          std::min<size_t>(util::utf8_length(static_cast<unsigned char>(c)), raw.size() - i - 1);
       return BadEscape{i, 1 + length, false};
     }
     ++i;
