@@ -122,19 +122,20 @@ constexpr std::array<DiagnosticField, kDiagnosticFieldCount> kDiagnosticFields =
 
 namespace {
 
-// Every field has a getter and a name of lowercase letters and underscores,
-// which JSON writes as it is.
+// Every field has a name of lowercase letters and underscores, which JSON
+// writes as it is. (That every field has a getter is checked by the unit
+// tests: sanitizer builds cannot compare function addresses at compile time.)
 template <typename Record, size_t N>
 constexpr bool complete(const std::array<Field<Record>, N>& fields) {
   return std::all_of(fields.begin(), fields.end(), [](const Field<Record>& f) {
-    if (f.name == nullptr || f.get == nullptr) return false;
+    if (f.name == nullptr) return false;
     const std::string_view name(f.name);
     return !name.empty() && std::all_of(name.begin(), name.end(),
                                         [](char c) { return (c >= 'a' && c <= 'z') || c == '_'; });
   });
 }
-static_assert(complete(kResultFields), "every result field has a plain name and a getter");
-static_assert(complete(kDiagnosticFields), "every diagnostic field has a plain name and a getter");
+static_assert(complete(kResultFields), "every result field has a plain name");
+static_assert(complete(kDiagnosticFields), "every diagnostic field has a plain name");
 
 // The fields' indices in ascending name order, the order of JSON members.
 template <typename Record, size_t N>

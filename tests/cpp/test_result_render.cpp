@@ -43,6 +43,17 @@ ValidationDiagnostic cartesian_warning() {
 
 }  // namespace
 
+TEST_CASE("field tables: every field reads its value through a getter") {
+  for (const auto& f : validator::kResultFields) {
+    CAPTURE(f.name);
+    CHECK(f.get != nullptr);
+  }
+  for (const auto& f : validator::kDiagnosticFields) {
+    CAPTURE(f.name);
+    CHECK(f.get != nullptr);
+  }
+}
+
 TEST_CASE("result JSON: members in name order, absent diagnostic parts left out, null kept") {
   ValidationResult r;
   r.is_valid = false;
