@@ -46,11 +46,11 @@ ValidationDiagnostic cartesian_warning() {
 TEST_CASE("field tables: every field reads its value through a getter") {
   for (const auto& f : validator::kResultFields) {
     CAPTURE(f.name);
-    CHECK(f.get != nullptr);
+    CHECK(static_cast<bool>(f.get));
   }
   for (const auto& f : validator::kDiagnosticFields) {
     CAPTURE(f.name);
-    CHECK(f.get != nullptr);
+    CHECK(static_cast<bool>(f.get));
   }
 }
 
