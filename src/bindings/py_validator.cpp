@@ -104,8 +104,10 @@ std::array<PyGetSetDef, N + 1> field_getset(const std::array<Field<Record>, N>& 
   return defs;
 }
 
-// Copies a sequence of str into owned texts; false with TypeError otherwise.
-bool arg_query_list(PyObject* obj, std::vector<std::string>& out) {
+// Views of the UTF-8 of a sequence of str, each str held in `held` so that
+// its text stays alive (and unchanged: a str never changes) however the
+// sequence is changed meanwhile; false with TypeError otherwise.
+bool arg_query_list(PyObject* obj, std::vector<PyRef>& held, std::vector<std::string_view>& out) {
   constexpr const char* kName = "queries";
   if (PyUnicode_Check(obj)) {
     // A str is a sequence too, but never a sequence of queries.
@@ -123,14 +125,16 @@ bool arg_query_list(PyObject* obj, std::vector<std::string>& out) {
     prefix_argument_error(kName);
     return false;
   }
-  out.reserve(static_cast<size_t>(PySequence_Fast_GET_SIZE(fast.get())));
+  const auto size = static_cast<size_t>(PySequence_Fast_GET_SIZE(fast.get()));
+  held.reserve(size);
+  out.reserve(size);
   // A list is read in place: its size and items are read afresh for each
-  // item, and each item is held while it is converted.
+  // item, and each item is held from before it is converted.
   for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(fast.get()); ++i) {
-    PyRef item = PyRef::borrow(PySequence_Fast_GET_ITEM(fast.get(), i));
+    held.push_back(PyRef::borrow(PySequence_Fast_GET_ITEM(fast.get(), i)));
     std::string_view text;
-    if (!arg_str(item.get(), kName, text)) return false;
-    out.emplace_back(text);
+    if (!arg_str(held.back().get(), kName, text)) return false;
+    out.push_back(text);
   }
   return true;
 }
@@ -182,8 +186,10 @@ PyObject* graphwarden_validate_batch(PyObject* self, PyObject* const* args, Py_s
   return guarded([&]() -> PyRef {
     PyObject* bound[1];
     if (!bind_args(kBatchSig, args, nargs, kwnames, bound)) return nullptr;
-    std::vector<std::string> queries;
-    if (!arg_query_list(bound[0], queries)) return nullptr;
+    // The texts stay with their str objects, held here until the end.
+    std::vector<PyRef> held;
+    std::vector<std::string_view> queries;
+    if (!arg_query_list(bound[0], held, queries)) return nullptr;
     const Graphwarden& gw = validator_of(self);
     std::vector<ValidationResult> results(queries.size());
     bool interrupted = false;

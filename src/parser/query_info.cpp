@@ -1,5 +1,6 @@
 #include "parser/query_info.h"
 
+#include <algorithm>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -13,6 +14,8 @@ namespace graphwarden::parser {
 
 namespace {
 
+using Kind = UsedNames::Kind;
+
 // The walks recurse: the builder refuses trees deeper than ast::kMaxTreeDepth.
 
 void collect_regular(const ast::RegularQuery& query, UsedNames& names) {
@@ -22,7 +25,7 @@ void collect_regular(const ast::RegularQuery& query, UsedNames& names) {
 
 void collect_map(const ast::ExprMap& map, UsedNames& names) {
   for (const auto& [key, value] : map.entries) {
-    names.properties.insert(key);
+    names.add(Kind::Property, key);
     collect_expr(value, names);
   }
 }
@@ -33,14 +36,14 @@ void collect_properties(const std::optional<ast::MapOrParam>& properties, UsedNa
 }
 
 // Every name in a label expression, negated ones included.
-void collect_label_names(const ast::LabelExpr& labels, std::set<std::string>& out) {
-  if (labels.op == ast::LabelOp::Name) out.insert(labels.name);
-  for (const ast::LabelExpr& operand : labels.operands) collect_label_names(operand, out);
+void collect_label_names(const ast::LabelExpr& labels, Kind kind, UsedNames& names) {
+  if (labels.op == ast::LabelOp::Name) names.add(kind, labels.name);
+  for (const ast::LabelExpr& operand : labels.operands) collect_label_names(operand, kind, names);
 }
 
 void collect_node(const ast::NodePattern& node, UsedNames& names) {
-  names.labels.insert(node.labels.begin(), node.labels.end());
-  if (node.label_expression) collect_label_names(*node.label_expression, names.labels);
+  for (const auto& label : node.labels) names.add(Kind::Label, label);
+  if (node.label_expression) collect_label_names(*node.label_expression, Kind::Label, names);
   collect_properties(node.properties, names);
 }
 
@@ -80,8 +83,8 @@ void collect_element(const ast::PatternElement& element, UsedNames& names) {
       collect_element(path.element, names);
       if (path.where_clause) collect_expr(*path.where_clause, names);
     }
-    names.rel_types.insert(rel.rel_types.begin(), rel.rel_types.end());
-    if (rel.type_expression) collect_label_names(*rel.type_expression, names.rel_types);
+    for (const auto& type : rel.rel_types) names.add(Kind::RelType, type);
+    if (rel.type_expression) collect_label_names(*rel.type_expression, Kind::RelType, names);
     collect_properties(rel.properties, names);
     collect_node(node, names);
   }
@@ -91,10 +94,16 @@ void collect_part(const ast::PatternPart& part, UsedNames& names) {
   collect_element(part.element, names);
 }
 
-std::vector<std::string> sorted(std::set<std::string>& set) {
+// The names of one kind from the sorted, distinct `found`, in byte order.
+std::vector<std::string> names_of(const std::vector<std::pair<Kind, std::string_view>>& found,
+                                  Kind kind) {
+  const auto of_kind = std::equal_range(
+      found.begin(), found.end(), kind,
+      Overloaded{[](const std::pair<Kind, std::string_view>& e, Kind k) { return e.first < k; },
+                 [](Kind k, const std::pair<Kind, std::string_view>& e) { return k < e.first; }});
   std::vector<std::string> out;
-  out.reserve(set.size());
-  while (!set.empty()) out.push_back(std::move(set.extract(set.begin()).value()));
+  out.reserve(static_cast<size_t>(of_kind.second - of_kind.first));
+  for (auto it = of_kind.first; it != of_kind.second; ++it) out.emplace_back(it->second);
   return out;
 }
 
@@ -139,7 +148,7 @@ void collect_expr(const ast::Expr& expr, UsedNames& names) {
   };
   std::visit(
       Overloaded{[&](const ast::Property& node) {
-                   names.properties.insert(node.key);
+                   names.add(Kind::Property, node.key);
                    walk(*node.expr);
                  },
                  [&](const ast::List& node) {
@@ -187,13 +196,13 @@ void collect_expr(const ast::Expr& expr, UsedNames& names) {
                  [&](const ast::LabelPredicate& node) {
                    // Whether a predicate tests labels or a relationship type is not
                    // known without the variable's binding; it is read as labels.
-                   collect_label_names(node.labels, names.labels);
+                   collect_label_names(node.labels, Kind::Label, names);
                    walk(*node.expr);
                  },
                  [&](const ast::MapProjection& node) {
                    for (const ast::MapProjectionItem& item : node.items) {
                      if (item.kind == ast::MapProjectionItem::Kind::Property) {
-                       names.properties.insert(item.key);
+                       names.add(Kind::Property, item.key);
                      } else if (item.value) {
                        walk(**item.value);
                      }
@@ -230,13 +239,17 @@ QueryInfo inspect_query(std::string_view text, Dialect dialect) {
   }
   info.is_valid = true;
   UsedNames names;
+  names.found.reserve(32);
   for (const ast::CypherQuery& query : *statements) {
     if (const auto* regular = std::get_if<ast::RegularQuery>(&query))
       collect_regular(*regular, names);
   }
-  info.labels = sorted(names.labels);
-  info.rel_types = sorted(names.rel_types);
-  info.properties = sorted(names.properties);
+  // Byte order within each kind, as the lists are given.
+  std::sort(names.found.begin(), names.found.end());
+  names.found.erase(std::unique(names.found.begin(), names.found.end()), names.found.end());
+  info.labels = names_of(names.found, Kind::Label);
+  info.rel_types = names_of(names.found, Kind::RelType);
+  info.properties = names_of(names.found, Kind::Property);
   return info;
 }
 

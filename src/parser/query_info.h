@@ -2,9 +2,10 @@
 // read from its syntax tree without a schema.
 #pragma once
 
-#include <set>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "parser/ast.h"
@@ -12,11 +13,12 @@
 
 namespace graphwarden::parser {
 
-// The names found so far; each set keeps one copy of a name, in byte order.
+// The names found so far, as met: views of the names in the trees walked,
+// repeats included. inspect_query sorts them and keeps one copy of each.
 struct UsedNames {
-  std::set<std::string> labels;
-  std::set<std::string> rel_types;
-  std::set<std::string> properties;
+  enum class Kind : uint8_t { Label, RelType, Property };
+  std::vector<std::pair<Kind, std::string_view>> found;
+  void add(Kind kind, std::string_view name) { found.emplace_back(kind, name); }
 };
 
 // The outcome of inspecting one query text.

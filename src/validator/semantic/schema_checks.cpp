@@ -394,19 +394,21 @@ void SemanticValidator::validate_property_access(std::string_view variable,
                                                  const std::vector<ast::SourceSpan>* key_spans) {
   auto it = scope_.find(variable);
   if (it == scope_.end()) return;
-  // A copy: recording a diagnostic must not be able to disturb the list.
-  const std::vector<std::string> names = it->second;
+  // Recording a diagnostic leaves the scope alone: the list is read in place.
+  const std::vector<std::string>& names = it->second;
   if (dialect_ == parser::Dialect::Neo4j && names.size() > 1) {
     validate_property_access_alternatives(variable, names, keys, key_spans);
     return;
   }
-  // E303 (label) or E304 (type) for each key that `declared` lacks.
+  // E303 (label) or E304 (type) for each key that `declared` lacks; the
+  // suggestion candidates are looked up only then.
   const auto check_keys = [&](const std::string& name, const schema::StringSet& declared,
-                              const NameIndex& candidates, DiagnosticCode code,
+                              const auto& candidates_of, DiagnosticCode code,
                               std::string_view kind) {
     for (size_t k = 0; k < keys.size(); ++k) {
       const std::string& key = keys[k];
       if (contains(declared, unquoted(key))) continue;
+      const NameIndex& candidates = candidates_of(unquoted(name));
       auto candidate = closest(unquoted(key), candidates);
       std::string message = "Unknown property '" + key + "' on variable '";
       message.append(variable).append("' with ").append(kind).append(" :").append(name);
@@ -416,11 +418,19 @@ void SemanticValidator::validate_property_access(std::string_view variable,
   };
   for (const std::string& name : names) {
     if (const schema::StringSet* props = schema_.node_property_set(unquoted(name))) {
-      check_keys(name, *props, names_->node_properties(unquoted(name)),
-                 DiagnosticCode::UnknownNodePropertyOnVar, "label");
+      check_keys(
+          name, *props,
+          [this](std::string_view label) -> const NameIndex& {
+            return names_->node_properties(label);
+          },
+          DiagnosticCode::UnknownNodePropertyOnVar, "label");
     } else if (const schema::RelDef* def = schema_.find_rel(unquoted(name))) {
-      check_keys(name, def->properties, names_->rel_properties(unquoted(name)),
-                 DiagnosticCode::UnknownRelPropertyOnVar, "relationship type");
+      check_keys(
+          name, def->properties,
+          [this](std::string_view type) -> const NameIndex& {
+            return names_->rel_properties(type);
+          },
+          DiagnosticCode::UnknownRelPropertyOnVar, "relationship type");
     }
   }
 }

@@ -100,9 +100,9 @@ void SemanticValidator::bind_names(const std::string& variable,
   const std::vector<std::string> admitted =
       expression ? admitted_names(*expression) : std::vector<std::string>{};
   const std::vector<std::string>& bound = expression ? admitted : names;
-  auto it = scope_.find(variable);
-  if (it == scope_.end()) {
-    scope_.emplace(variable, bound);
+  auto [it, inserted] = scope_.try_emplace(variable);
+  if (inserted) {
+    it->second = bound;
   } else {
     append_missing(it->second, bound);
   }
@@ -159,18 +159,12 @@ void SemanticValidator::collect_updating_bindings(const ast::UpdatingClause& cla
 }
 
 void SemanticValidator::bind_empty(const std::string& name) {
-  auto it = scope_.find(name);
-  if (it == scope_.end()) {
-    scope_.emplace(name, std::vector<std::string>{});
-  } else {
-    it->second.clear();
-  }
+  auto [it, inserted] = scope_.try_emplace(name);
+  if (!inserted) it->second.clear();
 }
 
 bool SemanticValidator::bind_if_unbound(const std::string& name) {
-  if (scope_.find(name) != scope_.end()) return false;
-  scope_.emplace(name, std::vector<std::string>{});
-  return true;
+  return scope_.try_emplace(name).second;
 }
 
 // ---------------------------------------------------------------------------
