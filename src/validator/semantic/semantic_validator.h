@@ -19,6 +19,7 @@
 #include "schema/schema.h"
 #include "validator/diagnostics.h"
 #include "validator/semantic/closest_name.h"
+#include "validator/semantic/scope.h"
 
 namespace graphwarden::validator {
 
@@ -27,7 +28,7 @@ namespace ast = parser::ast;
 class SemanticValidator {
  public:
   // Variable name -> labels (node), types (relationship) or nothing.
-  using Scope = schema::StringMap<std::vector<std::string>>;
+  using Scope = validator::Scope;
 
   explicit SemanticValidator(const schema::Schema& schema);
   // The same with the schema's candidate lists already at hand (made from
