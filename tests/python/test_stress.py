@@ -146,6 +146,45 @@ def test_batch_of_a_list_mutated_from_another_thread():
         mutator.join()
 
 
+@pytest.mark.threads
+def test_batch_texts_stay_alive_while_the_batch_runs():
+    # The texts are made afresh by the sequence, so only the batch's own copy
+    # of the sequence refers to them; meanwhile another thread makes strings
+    # of the same sizes, which would take the memory of any text let go early.
+    gw = Graphwarden(SCHEMA)
+    count = 20000
+
+    def text(i):
+        return "".join(["MATCH (p:Persn) WHERE p.nme = 'n", str(i), "' RETURN p.name, ", str(i)])
+
+    class Fresh:
+        def __len__(self):
+            return count
+
+        def __getitem__(self, i):
+            if i >= count:
+                raise IndexError(i)
+            return text(i)
+
+    stop = threading.Event()
+
+    def churn():
+        made = [""] * 50000
+        i = 0
+        while not stop.is_set():
+            i += 1
+            made[i % len(made)] = "".join(["RETURN ", "y" * (40 + i % 25), str(i)])
+
+    churner = threading.Thread(target=churn)
+    churner.start()
+    try:
+        results = gw.validate_batch(Fresh())
+    finally:
+        stop.set()
+        churner.join()
+    assert [r.to_json() for r in results] == [gw.validate(text(i)).to_json() for i in range(count)]
+
+
 # ---------------------------------------------------------------------------
 # Hostile input
 
