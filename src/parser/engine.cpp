@@ -38,6 +38,10 @@ constexpr size_t kClauseMemoMaxBytes = size_t{64} << 10;
 constexpr size_t kSpareBytes = size_t{64} << 10;
 thread_local std::vector<MemoEntry> spare_memo;
 thread_local std::vector<uint64_t> spare_stamps;
+// And the node list: a run hands over a copy of the nodes it recorded and
+// leaves its list to the next run, unless the list is large.
+constexpr size_t kSpareNodeBytes = size_t{256} << 10;
+thread_local std::vector<ParseNode> spare_nodes;
 
 }  // namespace
 
@@ -53,13 +57,21 @@ State::State(std::string_view t, bool record, bool track, const Limits& limits)
       stack_floor(util::stack_floor(kStackReserve)) {
   // Expression chains make about one node per byte of a typical query; long
   // texts grow the list as they need.
-  if (record_nodes) nodes.resize(std::min<size_t>(64 + t.size(), size_t{1} << 16));
+  if (record_nodes) {
+    const size_t slots = std::min<size_t>(64 + t.size(), size_t{1} << 16);
+    if (spare_nodes.capacity() >= slots) nodes.swap(spare_nodes);
+    if (nodes.size() < slots) nodes.resize(slots);
+  }
   // The first run of the lazy mode keeps the often re-entered rules from
   // the start (a few entries), for texts of ordinary size.
   if (memo_lazy && record_nodes && t.size() <= kClauseMemoMaxBytes) start_memo(16);
 }
 
 State::~State() {
+  if (nodes.capacity() * sizeof(ParseNode) <= kSpareNodeBytes &&
+      nodes.capacity() > spare_nodes.capacity()) {
+    spare_nodes.swap(nodes);
+  }
   if (memo.capacity() * sizeof(MemoEntry) <= kSpareBytes &&
       memo.capacity() > spare_memo.capacity()) {
     spare_memo.swap(memo);
@@ -79,9 +91,18 @@ void State::start_memo(size_t slots) {
   memo_on = true;
   if (memo.capacity() < slots) memo.swap(spare_memo);
   memo.assign(slots, MemoEntry{});
-  // Slots filled before now count as written before every entry.
+  // Stamps are only read at the first slot of an entry's nodes, which was
+  // written (and stamped) after this point: slots need no clearing.
   if (node_stamps.capacity() < nodes.size()) node_stamps.swap(spare_stamps);
-  node_stamps.assign(nodes.size(), 0);
+  node_stamps.resize(nodes.size());
+}
+
+std::vector<ParseNode> State::take_nodes() {
+  if (nodes.capacity() * sizeof(ParseNode) <= kSpareNodeBytes) {
+    return std::vector<ParseNode>(nodes.begin(), nodes.begin() + node_count);
+  }
+  nodes.resize(node_count);
+  return std::move(nodes);
 }
 
 MemoEntry* State::memo_find(uint64_t key) {

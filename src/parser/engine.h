@@ -243,10 +243,7 @@ class State {
     return node_count++;
   }
   // The nodes recorded, as the tree's node list.
-  std::vector<ParseNode> take_nodes() {
-    nodes.resize(node_count);
-    return std::move(nodes);
-  }
+  std::vector<ParseNode> take_nodes();
 
   // Counts a rule invocation; false (and the limit marked as hit) when a
   // limit does not allow it.
@@ -261,6 +258,18 @@ class State {
     return true;
   }
   void leave_rule() { --depth; }
+  // Counts the invocation of a rule that fails at its first byte: the same
+  // limits and figures as entering and leaving it. Always false.
+  [[gnu::always_inline]] bool pass_over_rule() {
+    const bool over_calls = ++calls > max_calls;
+    if (limit_hit || over_calls || depth >= max_depth ||
+        reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) <
+            reinterpret_cast<uintptr_t>(stack_floor)) [[unlikely]] {
+      return hit_limit();
+    }
+    if (depth >= peak_depth) peak_depth = depth + 1;
+    return false;
+  }
 
   TrackMark track_enter(uint32_t p) const {
     const auto l = p == literal_pos ? static_cast<uint32_t>(literals.size()) : 0;
@@ -480,6 +489,72 @@ struct iwords {
       const std::string_view w = kWords[static_cast<size_t>(__builtin_ctzll(m))];
       const auto n = static_cast<uint32_t>(w.size());
       if (s.size - s.pos >= n && equals_ignoring_case(s.text + s.pos, w.data(), n)) {
+        s.pos += n;
+        return true;
+      }
+    }
+    return false;
+  }
+};
+
+// seq<iwords<W...>, wb> for words of ASCII letters, found in one step: the
+// first word in list order that the next bytes start with is taken, and the
+// word boundary must follow it. That is the case exactly when the run of
+// word characters ahead equals a word that no earlier word is a prefix of.
+template <class Words>
+struct iwords_whole {
+  static constexpr auto& kWords = Words::kWords;
+  static constexpr size_t kLongest = [] {
+    size_t n = 0;
+    for (std::string_view w : kWords) n = std::max(n, w.size());
+    return n;
+  }();
+  static_assert(kLongest < 64);
+  static constexpr bool all_letters() {
+    for (std::string_view w : kWords) {
+      for (char c : w) {
+        if (!is_ascii_letter(static_cast<unsigned char>(c))) return false;
+      }
+    }
+    return true;
+  }
+  static_assert(all_letters(), "words of letters only");
+  static constexpr bool prefix_ignoring_case(std::string_view p, std::string_view w) {
+    if (p.size() > w.size()) return false;
+    for (size_t i = 0; i < p.size(); ++i) {
+      if ((p[i] | 0x20) != (w[i] | 0x20)) return false;
+    }
+    return true;
+  }
+  // The words that can match: those no earlier word is a prefix of.
+  static constexpr uint64_t kReachable = [] {
+    uint64_t mask = 0;
+    for (size_t i = 0; i < kWords.size(); ++i) {
+      bool reachable = true;
+      for (size_t k = 0; k < i; ++k)
+        reachable = reachable && !prefix_ignoring_case(kWords[k], kWords[i]);
+      if (reachable) mask |= uint64_t{1} << i;
+    }
+    return mask;
+  }();
+  static constexpr std::array<uint64_t, kLongest + 1> kByLength = [] {
+    std::array<uint64_t, kLongest + 1> table{};
+    for (size_t i = 0; i < kWords.size(); ++i) table[kWords[i].size()] |= uint64_t{1} << i;
+    return table;
+  }();
+  static constexpr FirstInfo first_info() { return kFirstInfo<Words>; }
+  static bool match(State& s) {
+    if (s.at_end()) return false;
+    const uint64_t first = Words::kByFirstByte[s.peek()] & kReachable;
+    if (first == 0) return false;
+    const uint32_t room = s.size - s.pos;
+    const uint32_t limit = std::min<uint32_t>(room, kLongest + 1);
+    uint32_t n = 1;
+    while (n < limit && is_word_char(static_cast<unsigned char>(s.text[s.pos + n]))) ++n;
+    if (n > kLongest) return false;
+    for (uint64_t m = first & kByLength[n]; m != 0; m &= m - 1) {
+      const std::string_view w = kWords[static_cast<size_t>(__builtin_ctzll(m))];
+      if (equals_ignoring_case(s.text + s.pos, w.data(), n)) {
         s.pos += n;
         return true;
       }
@@ -736,6 +811,13 @@ struct rule {
       s.atomic = outer;
       return matched;
     } else {
+      // A rule that surely fails at this byte is counted (as entered and left
+      // at once) without the call.
+      if constexpr (!kFirstInfo<Body>.nullable) {
+        if (!s.tracking && (s.at_end() || !kFirstInfo<Body>.first.has(s.peek()))) {
+          return s.pass_over_rule();
+        }
+      }
       return invoke(s);
     }
   }
@@ -743,12 +825,6 @@ struct rule {
   [[gnu::noinline]] static bool invoke(State& s) {
     const uint32_t p = s.pos;
     if (!s.enter_rule()) return false;
-    if constexpr (!kFirstInfo<Body>.nullable) {
-      if (!s.tracking && (s.at_end() || !kFirstInfo<Body>.first.has(s.peek()))) {
-        s.leave_rule();
-        return false;
-      }
-    }
     if constexpr (ReEnteredOften) {
       if (s.memo_on || s.use_memo()) return invoke_memoised(s, p);
     } else if constexpr (Memoised) {

@@ -647,7 +647,7 @@ struct Cypher {
       seq<lit<"`">, star<seq<not_at<lit<"`">>, ANY>>, lit<"`">>> {};
 
   // keyword: (^"ALL" | ^"AND" | ... | ^"YIELD") WB, the words of keyword_words
-  struct keyword : def<Rule::keyword, seq<keyword_words, WB>> {};
+  struct keyword : def<Rule::keyword, peg::iwords_whole<keyword_words>> {};
 
   // The Neo4j dialect's own rules.
 
@@ -769,12 +769,12 @@ struct Cypher {
 
   // reserved_word: (^"AND" | ^"ASCENDING" | ... | ^"YIELD") WB, the words that may
   // not be variables, longer words before their prefixes
-  struct reserved_word : def<Rule::reserved_word, seq<peg::iwords<
+  struct reserved_word : def<Rule::reserved_word, peg::iwords_whole<peg::iwords<
       "AND", "ASCENDING", "ASC", "AS", "BY", "CALL", "CASE", "CONTAINS", "CREATE", "DELETE",
       "DESCENDING", "DESC", "DETACH", "DISTINCT", "ELSE", "ENDS", "FALSE", "FOREACH", "IN", "IS",
       "LIMIT", "LOAD", "MATCH", "MERGE", "NOT", "NULL", "ON", "OPTIONAL", "OR", "REMOVE",
       "RETURN", "SET", "SKIP", "STARTS", "THEN", "TRUE", "UNION", "UNWIND", "WHEN", "WHERE",
-      "WITH", "XOR", "YIELD">, WB>> {};
+      "WITH", "XOR", "YIELD">>> {};
 
   // quantified_path: "(" ~ pattern_element ~ where_clause? ~ ")" ~ path_quantifier
   struct quantified_path : def<Rule::quantified_path,
