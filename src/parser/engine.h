@@ -678,6 +678,50 @@ struct skipper {
   }
 };
 
+// The skipper of the Cypher grammars, written out as one loop: what
+// skipper<WHITESPACE, COMMENT> does for
+//   WHITESPACE: " " | "\t" | "\r" | "\n"
+//   COMMENT:    "//" ~ (!"\n" ~ ANY)* ~ "\n"? | "/*" ~ (!"*/" ~ ANY)* ~ "*/"
+// (both silent, so the position it leaves is all that can be seen of it).
+struct blank_skipper {
+  static constexpr bool is_blank(unsigned char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+  }
+  static constexpr FirstInfo first_info() {
+    FirstInfo info{{}, true};
+    for (unsigned char c : {' ', '\t', '\r', '\n', '/'}) info.first.add(c);
+    return info;
+  }
+  [[gnu::always_inline]] static void run(State& s) {
+    if (s.atomic || s.at_end()) return;
+    if (kFirstInfo<blank_skipper>.first.has(s.peek())) skip(s);
+  }
+  // The length of the character at `p` (ANY), within the text.
+  static uint32_t char_length(const State& s, uint32_t p) {
+    return std::min(util::utf8_length(static_cast<unsigned char>(s.text[p])), s.size - p);
+  }
+  [[gnu::noinline]] static void skip(State& s) {
+    const char* const t = s.text;
+    const uint32_t n = s.size;
+    uint32_t p = s.pos;
+    for (;;) {
+      while (p < n && is_blank(static_cast<unsigned char>(t[p]))) ++p;
+      if (n - p < 2 || t[p] != '/' || (t[p + 1] != '/' && t[p + 1] != '*')) break;
+      uint32_t q = p + 2;
+      if (t[p + 1] == '/') {
+        while (q < n && t[q] != '\n') q += char_length(s, q);
+        if (q < n) ++q;
+      } else {
+        while (q < n && !(n - q >= 2 && t[q] == '*' && t[q + 1] == '/')) q += char_length(s, q);
+        if (q == n) break;  // unclosed: no comment
+        q += 2;
+      }
+      p = q;
+    }
+    s.pos = p;
+  }
+};
+
 // The first bytes of a sequence: those of its elements up to the first one
 // that cannot match nothing, and of the blanks the skipper may take between
 // them. Later elements are not looked at (they may refer back to the rule

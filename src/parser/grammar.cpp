@@ -94,7 +94,8 @@ struct Cypher {
   // clang-format on
 
   // The notation.
-  using Skip = peg::skipper<WHITESPACE, COMMENT>;
+  // The skipper: WHITESPACE*, then (COMMENT WHITESPACE*)*, in one loop.
+  using Skip = peg::blank_skipper;
   template <class... E>
   using seq = peg::seq<Skip, E...>;
   template <class... E>
@@ -816,16 +817,12 @@ std::variant<ParseTree, SyntaxFailure> run_neo4j(std::string_view text, const pe
 namespace graphwarden::parser {
 
 std::variant<ParseTree, SyntaxFailure> run_cypher(std::string_view text) {
-  if (util::on_large_stack() || !needs_large_stack(text)) {
-    return peg::run<grammar::CoreCypher::cypher>(text);
-  }
+  if (!must_move_to_large_stack(text)) return peg::run<grammar::CoreCypher::cypher>(text);
   return util::run_on_large_stack([text] { return peg::run<grammar::CoreCypher::cypher>(text); });
 }
 
 std::variant<ParseTree, SyntaxFailure> run_neo4j(std::string_view text) {
-  if (util::on_large_stack() || !needs_large_stack(text)) {
-    return grammar::run_neo4j(text, peg::Limits{}, nullptr);
-  }
+  if (!must_move_to_large_stack(text)) return grammar::run_neo4j(text, peg::Limits{}, nullptr);
   return util::run_on_large_stack(
       [text] { return grammar::run_neo4j(text, peg::Limits{}, nullptr); });
 }
