@@ -38,10 +38,11 @@ constexpr size_t kClauseMemoMaxBytes = size_t{64} << 10;
 constexpr size_t kSpareBytes = size_t{64} << 10;
 thread_local std::vector<MemoEntry> spare_memo;
 thread_local std::vector<uint64_t> spare_stamps;
-// And the node list: a run hands over a copy of the nodes it recorded and
-// leaves its list to the next run, unless the list is large.
+// And the node list: a run hands over the nodes it recorded in a list of
+// their own and leaves its list to the next run, unless the list is large.
 constexpr size_t kSpareNodeBytes = size_t{256} << 10;
 thread_local std::vector<ParseNode> spare_nodes;
+thread_local std::vector<uint32_t> spare_todo;
 
 }  // namespace
 
@@ -98,11 +99,27 @@ void State::start_memo(size_t slots) {
 }
 
 std::vector<ParseNode> State::take_nodes() {
-  if (nodes.capacity() * sizeof(ParseNode) <= kSpareNodeBytes) {
-    return std::vector<ParseNode>(nodes.begin(), nodes.begin() + node_count);
+  // Pre-order from post-order: a node, then its children, first to last.
+  // The children of node j end at j, the last one first; each child's
+  // subtree starts at the slot its `subtree_end` holds, its previous
+  // sibling ends just before.
+  std::vector<ParseNode> tree;
+  tree.reserve(node_count);
+  std::vector<uint32_t>& todo = spare_todo;  // the nodes still to put, the next one last
+  todo.clear();
+  for (uint32_t end = node_count; end > 0; end = nodes[end - 1].subtree_end)
+    todo.push_back(end - 1);
+  while (!todo.empty()) {
+    const uint32_t i = todo.back();
+    todo.pop_back();
+    const ParseNode& n = nodes[i];
+    const uint32_t first = n.subtree_end;
+    const auto at = static_cast<uint32_t>(tree.size());
+    tree.push_back(ParseNode{n.rule, n.start, n.end, at + (i - first + 1)});
+    for (uint32_t end = i; end > first; end = nodes[end - 1].subtree_end) todo.push_back(end - 1);
   }
-  nodes.resize(node_count);
-  return std::move(nodes);
+  if (todo.capacity() * sizeof(uint32_t) > kSpareNodeBytes) std::vector<uint32_t>().swap(todo);
+  return tree;
 }
 
 MemoEntry* State::memo_find(uint64_t key) {

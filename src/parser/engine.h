@@ -23,10 +23,11 @@
 //   rule makes its body and everything it invokes atomic. The skipper only
 //   runs in non-atomic mode.
 // - Nodes: a rule that is not silent, entered in non-atomic mode outside any
-//   lookahead, records a node. Nodes are appended to one vector in pre-order;
-//   a failing rule or sequence cuts the vector back, so on success the vector
-//   already is the parse tree (each node's `subtree_end` is filled in when
-//   its rule succeeds).
+//   lookahead, records a node when it succeeds, unless it passes through
+//   (one child of the same span, see `rule`). Nodes are appended to one
+//   vector in post-order, a node after its descendants; a failing rule or
+//   sequence cuts the vector back, so on success the vector holds the parse
+//   tree, which is handed over in pre-order.
 // - Failure tracking (only in the second run, made after a failed first one,
 //   so a successful parse pays nothing for it): every rule that is not silent
 //   reports itself when it fails (or, under a negative lookahead, when it
@@ -232,17 +233,28 @@ class State {
   unsigned char peek() const { return static_cast<unsigned char>(text[pos]); }
 
   void cut_nodes(uint32_t mark) { node_count = mark; }
-  [[gnu::always_inline]] uint32_t open_node(Rule r, uint32_t start) {
+  // Records the node of rule `r`, matched from `start` to the current
+  // position, whose descendants were recorded from `first` on. During the
+  // run, nodes are kept in post-order and `subtree_end` holds the index of
+  // a node's first descendant (its own index when it has none).
+  [[gnu::always_inline]] void close_node(Rule r, uint32_t start, uint32_t first) {
     if (node_count == nodes.size()) [[unlikely]] {
       grow_nodes();
     }
-    nodes[node_count] = ParseNode{r, start, start, 0};
+    nodes[node_count] = ParseNode{r, start, pos, first};
     if (memo_on) [[unlikely]] {
       node_stamps[node_count] = ++node_writes;
     }
-    return node_count++;
+    ++node_count;
   }
-  // The nodes recorded, as the tree's node list.
+  // True when the nodes recorded from `first` on are one subtree spanning
+  // from `start` to the current position.
+  bool one_subtree_spans(uint32_t first, uint32_t start) const {
+    if (node_count <= first) return false;
+    const ParseNode& last = nodes[node_count - 1];
+    return last.subtree_end == first && last.start == start && last.end == pos;
+  }
+  // The nodes recorded, in pre-order, as the tree's node list.
   std::vector<ParseNode> take_nodes();
 
   // Counts a rule invocation; false (and the limit marked as hit) when a
@@ -623,6 +635,7 @@ struct wb {
 // LETTER, DIGIT, HEXDIGIT, OCTDIGIT, WORDCHAR: notation only, no rules.
 template <bool (*Test)(unsigned char)>
 struct char_class {
+  static constexpr bool test(unsigned char c) { return Test(c); }
   static constexpr FirstInfo first_info() {
     FirstInfo info{{}, false};
     for (unsigned c = 0; c < 256; ++c) {
@@ -790,6 +803,11 @@ struct opt {
 template <class E>
 inline constexpr bool kConsumesInput = !kFirstInfo<E>.nullable;
 
+template <class E>
+inline constexpr bool kIsCharClass = false;
+template <bool (*Test)(unsigned char)>
+inline constexpr bool kIsCharClass<char_class<Test>> = true;
+
 // e*: in non-atomic mode the skipper runs before each further attempt, and
 // its blanks are given back when that attempt fails. A repetition that stops
 // advancing ends.
@@ -798,6 +816,13 @@ struct star {
   static constexpr FirstInfo first_info() { return {kFirstInfo<E>.first, true}; }
   static bool match(State& s) {
     static_assert(kConsumesInput<E>, "a repeated expression must not match the empty text");
+    if constexpr (kIsCharClass<E>) {
+      // Atomic: no blanks between the characters.
+      if (s.atomic) {
+        while (!s.at_end() && E::test(s.peek())) ++s.pos;
+        return true;
+      }
+    }
     if (!E::match(s)) return true;
     for (;;) {
       const uint32_t pos = s.pos;
@@ -838,7 +863,11 @@ using not_at = lookahead<false, E>;
 
 // A rule of the grammar: `R` names it in nodes and messages. A memoised rule
 // keeps the outcome of each invocation once the memo is on.
-template <Rule R, RuleKind K, class Body, bool Memoised = false, bool ReEnteredOften = false>
+// A pass-through rule keeps no node of its own when it matched exactly one
+// child spanning the same text (a level of a precedence chain that found no
+// operator): the child stands in its place.
+template <Rule R, RuleKind K, class Body, bool Memoised = false, bool ReEnteredOften = false,
+          bool PassThrough = false>
 struct rule {
   static constexpr Rule kRule = R;
   static constexpr RuleKind kKind = K;
@@ -877,13 +906,12 @@ struct rule {
       }
     }
     const bool node = s.record_nodes && !s.atomic && s.lookahead == Lookahead::None;
-    const uint32_t index = node ? s.open_node(R, p) : 0;
-    return run_body(s, p, node, index);
+    return run_body(s, p, node, s.node_count);
   }
 
   // The body of an entered invocation, whose node (when it records one) is
-  // already open at `index`.
-  [[gnu::always_inline]] static bool run_body(State& s, uint32_t p, bool node, uint32_t index) {
+  // recorded from `first` on.
+  [[gnu::always_inline]] static bool run_body(State& s, uint32_t p, bool node, uint32_t first) {
     const bool outer_atomic = s.atomic;
     TrackMark mark{};
     if (s.tracking) [[unlikely]] {
@@ -899,11 +927,9 @@ struct rule {
     }
     if (node) {
       if (matched) {
-        ParseNode& n = s.nodes[index];
-        n.end = s.pos;
-        n.subtree_end = s.node_count;
+        if (!PassThrough || !s.one_subtree_spans(first, p)) s.close_node(R, p, first);
       } else {
-        s.cut_nodes(index);
+        s.cut_nodes(first);
       }
     }
     return matched;
@@ -918,9 +944,9 @@ struct rule {
     TrackSave saved;
     if (s.tracking) s.track_isolate(saved);
     const bool node = s.record_nodes && !s.atomic && s.lookahead == Lookahead::None;
-    const uint32_t index = node ? s.open_node(R, p) : 0;
-    const bool matched = run_body(s, p, node, index);
-    s.memo_store(key, matched, node, index, s.tracking ? &saved : nullptr);
+    const uint32_t first = s.node_count;
+    const bool matched = run_body(s, p, node, first);
+    s.memo_store(key, matched, node, first, s.tracking ? &saved : nullptr);
     return matched;
   }
 };

@@ -138,7 +138,8 @@ struct Cypher {
   // A rule definition: its name, and its body; the kind comes from the
   // table, and whether the memo keeps its outcomes from kMemoisedRules.
   template <Rule R, class Body>
-  using def = peg::rule<R, rule_kind(R), Body, rule_memoised(R), rule_reentered_often(R)>;
+  using def = peg::rule<R, rule_kind(R), Body, rule_memoised(R), rule_reentered_often(R),
+                        rule_pass_through(R)>;
 
   // `x ~ ("," ~ x)*`, the comma list the grammar writes out many times.
   template <class E>
