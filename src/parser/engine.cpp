@@ -52,7 +52,7 @@ State::State(std::string_view t, bool record, bool track, const Limits& limits)
       record_nodes(record),
       tracking(track),
       max_depth(limits.max_depth),
-      max_calls(limits.calls_base + limits.calls_per_byte * t.size()),
+      call_budget(limits.calls_base + limits.calls_per_byte * t.size()),
       memo_lazy(limits.memo == Memo::Lazy),
       memo_after(memo_threshold(limits, t.size())),
       stack_floor(util::stack_floor(kStackReserve)) {
@@ -100,25 +100,34 @@ void State::start_memo(size_t slots) {
 
 std::vector<ParseNode> State::take_nodes() {
   // Pre-order from post-order: a node, then its children, first to last.
-  // The children of node j end at j, the last one first; each child's
-  // subtree starts at the slot its `subtree_end` holds, its previous
-  // sibling ends just before.
-  std::vector<ParseNode> tree;
-  tree.reserve(node_count);
-  std::vector<uint32_t>& todo = spare_todo;  // the nodes still to put, the next one last
-  todo.clear();
-  for (uint32_t end = node_count; end > 0; end = nodes[end - 1].subtree_end)
-    todo.push_back(end - 1);
-  while (!todo.empty()) {
-    const uint32_t i = todo.back();
-    todo.pop_back();
-    const ParseNode& n = nodes[i];
+  // The children of node i end just before it, the last one first; each
+  // child's subtree starts at the slot its `subtree_end` holds, and its
+  // previous sibling ends just before that.
+  std::vector<ParseNode> tree(node_count);
+  std::vector<uint32_t>& todo = spare_todo;  // the nodes still to put, the next one on top
+  size_t top = 0;
+  const ParseNode* const post = nodes.data();
+  if (todo.size() < 64) todo.resize(64);
+  uint32_t* stack = todo.data();
+  size_t room = todo.size();
+  auto push = [&](uint32_t node) {
+    if (top == room) [[unlikely]] {
+      todo.resize(2 * room);
+      stack = todo.data();
+      room = todo.size();
+    }
+    stack[top++] = node;
+  };
+  for (uint32_t end = node_count; end > 0; end = post[end - 1].subtree_end) push(end - 1);
+  ParseNode* const out = tree.data();
+  for (uint32_t at = 0; top > 0; ++at) {
+    const uint32_t i = stack[--top];
+    const ParseNode n = post[i];
     const uint32_t first = n.subtree_end;
-    const auto at = static_cast<uint32_t>(tree.size());
-    tree.push_back(ParseNode{n.rule, n.start, n.end, at + (i - first + 1)});
-    for (uint32_t end = i; end > first; end = nodes[end - 1].subtree_end) todo.push_back(end - 1);
+    out[at] = ParseNode{n.rule, n.start, n.end, at + (i - first + 1)};
+    for (uint32_t end = i; end > first; end = post[end - 1].subtree_end) push(end - 1);
   }
-  if (todo.capacity() * sizeof(uint32_t) > kSpareNodeBytes) std::vector<uint32_t>().swap(todo);
+  if (todo.size() * sizeof(uint32_t) > kSpareNodeBytes) std::vector<uint32_t>().swap(todo);
   return tree;
 }
 
@@ -247,6 +256,7 @@ void State::memo_store(uint64_t key, bool matched, bool recorded, uint32_t node_
 bool State::hit_limit() {
   if (!limit_hit) {
     limit_hit = true;
+    call_budget = 0;
     limit_pos = pos;
   }
   return false;

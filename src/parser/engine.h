@@ -198,7 +198,9 @@ class State {
   uint32_t peak_depth = 0;
   const uint32_t max_depth;
   uint64_t calls = 0;
-  const uint64_t max_calls;
+  // The invocations allowed: those of the limits until a limit is hit,
+  // none after.
+  uint64_t call_budget;
   bool limit_hit = false;
   uint32_t limit_pos = 0;
 
@@ -249,7 +251,7 @@ class State {
   }
   // True when the nodes recorded from `first` on are one subtree spanning
   // from `start` to the current position.
-  bool one_subtree_spans(uint32_t first, uint32_t start) const {
+  [[gnu::always_inline]] bool one_subtree_spans(uint32_t first, uint32_t start) const {
     if (node_count <= first) return false;
     const ParseNode& last = nodes[node_count - 1];
     return last.subtree_end == first && last.start == start && last.end == pos;
@@ -260,8 +262,8 @@ class State {
   // Counts a rule invocation; false (and the limit marked as hit) when a
   // limit does not allow it.
   bool enter_rule() {
-    const bool over_calls = ++calls > max_calls;  // counted whatever else holds
-    if (limit_hit || over_calls || depth >= max_depth ||
+    const bool over_calls = ++calls > call_budget;  // counted whatever else holds
+    if (over_calls || depth >= max_depth ||
         reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) <
             reinterpret_cast<uintptr_t>(stack_floor)) [[unlikely]] {
       return hit_limit();
@@ -271,12 +273,11 @@ class State {
   }
   void leave_rule() { --depth; }
   // Counts the invocation of a rule that fails at its first byte: the same
-  // limits and figures as entering and leaving it. Always false.
+  // limits and figures as entering and leaving it (it takes no stack, so
+  // the stack is not checked). Always false.
   [[gnu::always_inline]] bool pass_over_rule() {
-    const bool over_calls = ++calls > max_calls;
-    if (limit_hit || over_calls || depth >= max_depth ||
-        reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) <
-            reinterpret_cast<uintptr_t>(stack_floor)) [[unlikely]] {
+    const bool over_calls = ++calls > call_budget;
+    if (over_calls || depth >= max_depth) [[unlikely]] {
       return hit_limit();
     }
     if (depth >= peak_depth) peak_depth = depth + 1;
