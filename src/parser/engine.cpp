@@ -56,8 +56,8 @@ State::State(std::string_view t, bool record, bool track, const Limits& limits)
       memo_lazy(limits.memo == Memo::Lazy),
       memo_after(memo_threshold(limits, t.size())),
       stack_floor(util::stack_floor(kStackReserve)) {
-  // Expression chains make about one node per byte of a typical query; long
-  // texts grow the list as they need.
+  // A typical query makes about one node per two bytes; long texts grow the
+  // list as they need.
   if (record_nodes) {
     const size_t slots = std::min<size_t>(64 + t.size(), size_t{1} << 16);
     if (spare_nodes.capacity() >= slots) nodes.swap(spare_nodes);
