@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "util/large_stack.h"
+
 namespace graphwarden::parser {
 namespace {
 
@@ -99,6 +101,33 @@ bool needs_large_stack(std::string_view text) {
     }
   }
   return deepest + cases > kInlineLevels || operators > kInlineOperators;
+}
+
+namespace {
+// The innermost living scan on this thread that found its text fits.
+thread_local const StackScan* t_fitting_scan = nullptr;
+}  // namespace
+
+StackScan::StackScan(std::string_view text) : text_(text) {
+  if (util::on_large_stack()) return;
+  move_ = needs_large_stack(text);
+  if (!move_) {
+    outer_ = t_fitting_scan;
+    t_fitting_scan = this;
+    registered_ = true;
+  }
+}
+
+StackScan::~StackScan() {
+  if (registered_) t_fitting_scan = outer_;
+}
+
+bool must_move_to_large_stack(std::string_view text) {
+  if (util::on_large_stack()) return false;
+  for (const StackScan* s = t_fitting_scan; s != nullptr; s = s->outer_) {
+    if (s->text_.data() == text.data() && s->text_.size() == text.size()) return false;
+  }
+  return needs_large_stack(text);
 }
 
 }  // namespace graphwarden::parser

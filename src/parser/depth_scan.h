@@ -14,4 +14,32 @@ namespace graphwarden::parser {
 // where the work runs, never its result.
 bool needs_large_stack(std::string_view text);
 
+// The look of one call at its text, made once where the call enters: on a
+// thread with a large stack there is nothing to look at; elsewhere the text
+// is scanned. While a scan that found the text fits the current thread
+// lives, the parse of that same text (the same bytes at the same address) on
+// this thread takes its answer instead of scanning again.
+class StackScan {
+ public:
+  explicit StackScan(std::string_view text);
+  ~StackScan();
+  StackScan(const StackScan&) = delete;
+  StackScan& operator=(const StackScan&) = delete;
+
+  // True when the call must move to a thread with a large stack.
+  bool move_to_large_stack() const { return move_; }
+
+ private:
+  friend bool must_move_to_large_stack(std::string_view text);
+  std::string_view text_;
+  const StackScan* outer_ = nullptr;
+  bool move_ = false;
+  bool registered_ = false;
+};
+
+// Whether work on `text` must move to a thread with a large stack: false on
+// such a thread and for the text of a living StackScan that found it fits,
+// needs_large_stack(text) otherwise.
+bool must_move_to_large_stack(std::string_view text);
+
 }  // namespace graphwarden::parser

@@ -38,6 +38,11 @@ constexpr size_t kClauseMemoMaxBytes = size_t{64} << 10;
 constexpr size_t kSpareBytes = size_t{64} << 10;
 thread_local std::vector<MemoEntry> spare_memo;
 thread_local std::vector<uint64_t> spare_stamps;
+// And the node list: a run hands over the nodes it recorded in a list of
+// their own and leaves its list to the next run, unless the list is large.
+constexpr size_t kSpareNodeBytes = size_t{256} << 10;
+thread_local std::vector<ParseNode> spare_nodes;
+thread_local std::vector<uint32_t> spare_todo;
 
 }  // namespace
 
@@ -47,19 +52,27 @@ State::State(std::string_view t, bool record, bool track, const Limits& limits)
       record_nodes(record),
       tracking(track),
       max_depth(limits.max_depth),
-      max_calls(limits.calls_base + limits.calls_per_byte * t.size()),
+      call_budget(limits.calls_base + limits.calls_per_byte * t.size()),
       memo_lazy(limits.memo == Memo::Lazy),
       memo_after(memo_threshold(limits, t.size())),
       stack_floor(util::stack_floor(kStackReserve)) {
-  // Expression chains make about one node per byte of a typical query; long
-  // texts grow the list as they need.
-  if (record_nodes) nodes.resize(std::min<size_t>(64 + t.size(), size_t{1} << 16));
+  // A typical query makes about one node per two bytes; long texts grow the
+  // list as they need.
+  if (record_nodes) {
+    const size_t slots = std::min<size_t>(64 + t.size(), size_t{1} << 16);
+    if (spare_nodes.capacity() >= slots) nodes.swap(spare_nodes);
+    if (nodes.size() < slots) nodes.resize(slots);
+  }
   // The first run of the lazy mode keeps the often re-entered rules from
   // the start (a few entries), for texts of ordinary size.
   if (memo_lazy && record_nodes && t.size() <= kClauseMemoMaxBytes) start_memo(16);
 }
 
 State::~State() {
+  if (nodes.capacity() * sizeof(ParseNode) <= kSpareNodeBytes &&
+      nodes.capacity() > spare_nodes.capacity()) {
+    spare_nodes.swap(nodes);
+  }
   if (memo.capacity() * sizeof(MemoEntry) <= kSpareBytes &&
       memo.capacity() > spare_memo.capacity()) {
     spare_memo.swap(memo);
@@ -79,9 +92,43 @@ void State::start_memo(size_t slots) {
   memo_on = true;
   if (memo.capacity() < slots) memo.swap(spare_memo);
   memo.assign(slots, MemoEntry{});
-  // Slots filled before now count as written before every entry.
+  // Stamps are only read at the first slot of an entry's nodes, which was
+  // written (and stamped) after this point: slots need no clearing.
   if (node_stamps.capacity() < nodes.size()) node_stamps.swap(spare_stamps);
-  node_stamps.assign(nodes.size(), 0);
+  node_stamps.resize(nodes.size());
+}
+
+std::vector<ParseNode> State::take_nodes() {
+  // Pre-order from post-order: a node, then its children, first to last.
+  // The children of node i end just before it, the last one first; each
+  // child's subtree starts at the slot its `subtree_end` holds, and its
+  // previous sibling ends just before that.
+  std::vector<ParseNode> tree(node_count);
+  std::vector<uint32_t>& todo = spare_todo;  // the nodes still to put, the next one on top
+  size_t top = 0;
+  const ParseNode* const post = nodes.data();
+  if (todo.size() < 64) todo.resize(64);
+  uint32_t* stack = todo.data();
+  size_t room = todo.size();
+  auto push = [&](uint32_t node) {
+    if (top == room) [[unlikely]] {
+      todo.resize(2 * room);
+      stack = todo.data();
+      room = todo.size();
+    }
+    stack[top++] = node;
+  };
+  for (uint32_t end = node_count; end > 0; end = post[end - 1].subtree_end) push(end - 1);
+  ParseNode* const out = tree.data();
+  for (uint32_t at = 0; top > 0; ++at) {
+    const uint32_t i = stack[--top];
+    const ParseNode n = post[i];
+    const uint32_t first = n.subtree_end;
+    out[at] = ParseNode{n.rule, n.start, n.end, at + (i - first + 1)};
+    for (uint32_t end = i; end > first; end = post[end - 1].subtree_end) push(end - 1);
+  }
+  if (todo.size() * sizeof(uint32_t) > kSpareNodeBytes) std::vector<uint32_t>().swap(todo);
+  return tree;
 }
 
 MemoEntry* State::memo_find(uint64_t key) {
@@ -209,6 +256,7 @@ void State::memo_store(uint64_t key, bool matched, bool recorded, uint32_t node_
 bool State::hit_limit() {
   if (!limit_hit) {
     limit_hit = true;
+    call_budget = 0;
     limit_pos = pos;
   }
   return false;

@@ -23,10 +23,11 @@
 //   rule makes its body and everything it invokes atomic. The skipper only
 //   runs in non-atomic mode.
 // - Nodes: a rule that is not silent, entered in non-atomic mode outside any
-//   lookahead, records a node. Nodes are appended to one vector in pre-order;
-//   a failing rule or sequence cuts the vector back, so on success the vector
-//   already is the parse tree (each node's `subtree_end` is filled in when
-//   its rule succeeds).
+//   lookahead, records a node when it succeeds, unless it passes through
+//   (one child of the same span, see `rule`). Nodes are appended to one
+//   vector in post-order, a node after its descendants; a failing rule or
+//   sequence cuts the vector back, so on success the vector holds the parse
+//   tree, which is handed over in pre-order.
 // - Failure tracking (only in the second run, made after a failed first one,
 //   so a successful parse pays nothing for it): every rule that is not silent
 //   reports itself when it fails (or, under a negative lookahead, when it
@@ -197,7 +198,9 @@ class State {
   uint32_t peak_depth = 0;
   const uint32_t max_depth;
   uint64_t calls = 0;
-  const uint64_t max_calls;
+  // The invocations allowed: those of the limits until a limit is hit,
+  // none after.
+  uint64_t call_budget;
   bool limit_hit = false;
   uint32_t limit_pos = 0;
 
@@ -232,27 +235,35 @@ class State {
   unsigned char peek() const { return static_cast<unsigned char>(text[pos]); }
 
   void cut_nodes(uint32_t mark) { node_count = mark; }
-  [[gnu::always_inline]] uint32_t open_node(Rule r, uint32_t start) {
+  // Records the node of rule `r`, matched from `start` to the current
+  // position, whose descendants were recorded from `first` on. During the
+  // run, nodes are kept in post-order and `subtree_end` holds the index of
+  // a node's first descendant (its own index when it has none).
+  [[gnu::always_inline]] void close_node(Rule r, uint32_t start, uint32_t first) {
     if (node_count == nodes.size()) [[unlikely]] {
       grow_nodes();
     }
-    nodes[node_count] = ParseNode{r, start, start, 0};
+    nodes[node_count] = ParseNode{r, start, pos, first};
     if (memo_on) [[unlikely]] {
       node_stamps[node_count] = ++node_writes;
     }
-    return node_count++;
+    ++node_count;
   }
-  // The nodes recorded, as the tree's node list.
-  std::vector<ParseNode> take_nodes() {
-    nodes.resize(node_count);
-    return std::move(nodes);
+  // True when the nodes recorded from `first` on are one subtree spanning
+  // from `start` to the current position.
+  [[gnu::always_inline]] bool one_subtree_spans(uint32_t first, uint32_t start) const {
+    if (node_count <= first) return false;
+    const ParseNode& last = nodes[node_count - 1];
+    return last.subtree_end == first && last.start == start && last.end == pos;
   }
+  // The nodes recorded, in pre-order, as the tree's node list.
+  std::vector<ParseNode> take_nodes();
 
   // Counts a rule invocation; false (and the limit marked as hit) when a
   // limit does not allow it.
   bool enter_rule() {
-    const bool over_calls = ++calls > max_calls;  // counted whatever else holds
-    if (limit_hit || over_calls || depth >= max_depth ||
+    const bool over_calls = ++calls > call_budget;  // counted whatever else holds
+    if (over_calls || depth >= max_depth ||
         reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) <
             reinterpret_cast<uintptr_t>(stack_floor)) [[unlikely]] {
       return hit_limit();
@@ -261,6 +272,17 @@ class State {
     return true;
   }
   void leave_rule() { --depth; }
+  // Counts the invocation of a rule that fails at its first byte: the same
+  // limits and figures as entering and leaving it (it takes no stack, so
+  // the stack is not checked). Always false.
+  [[gnu::always_inline]] bool pass_over_rule() {
+    const bool over_calls = ++calls > call_budget;
+    if (over_calls || depth >= max_depth) [[unlikely]] {
+      return hit_limit();
+    }
+    if (depth >= peak_depth) peak_depth = depth + 1;
+    return false;
+  }
 
   TrackMark track_enter(uint32_t p) const {
     const auto l = p == literal_pos ? static_cast<uint32_t>(literals.size()) : 0;
@@ -488,6 +510,72 @@ struct iwords {
   }
 };
 
+// seq<iwords<W...>, wb> for words of ASCII letters, found in one step: the
+// first word in list order that the next bytes start with is taken, and the
+// word boundary must follow it. That is the case exactly when the run of
+// word characters ahead equals a word that no earlier word is a prefix of.
+template <class Words>
+struct iwords_whole {
+  static constexpr auto& kWords = Words::kWords;
+  static constexpr size_t kLongest = [] {
+    size_t n = 0;
+    for (std::string_view w : kWords) n = std::max(n, w.size());
+    return n;
+  }();
+  static_assert(kLongest < 64);
+  static constexpr bool all_letters() {
+    for (std::string_view w : kWords) {
+      for (char c : w) {
+        if (!is_ascii_letter(static_cast<unsigned char>(c))) return false;
+      }
+    }
+    return true;
+  }
+  static_assert(all_letters(), "words of letters only");
+  static constexpr bool prefix_ignoring_case(std::string_view p, std::string_view w) {
+    if (p.size() > w.size()) return false;
+    for (size_t i = 0; i < p.size(); ++i) {
+      if ((p[i] | 0x20) != (w[i] | 0x20)) return false;
+    }
+    return true;
+  }
+  // The words that can match: those no earlier word is a prefix of.
+  static constexpr uint64_t kReachable = [] {
+    uint64_t mask = 0;
+    for (size_t i = 0; i < kWords.size(); ++i) {
+      bool reachable = true;
+      for (size_t k = 0; k < i; ++k)
+        reachable = reachable && !prefix_ignoring_case(kWords[k], kWords[i]);
+      if (reachable) mask |= uint64_t{1} << i;
+    }
+    return mask;
+  }();
+  static constexpr std::array<uint64_t, kLongest + 1> kByLength = [] {
+    std::array<uint64_t, kLongest + 1> table{};
+    for (size_t i = 0; i < kWords.size(); ++i) table[kWords[i].size()] |= uint64_t{1} << i;
+    return table;
+  }();
+  static constexpr FirstInfo first_info() { return kFirstInfo<Words>; }
+  static bool match(State& s) {
+    if (s.at_end()) return false;
+    const uint64_t first = Words::kByFirstByte[s.peek()] & kReachable;
+    if (first == 0) return false;
+    const uint32_t room = s.size - s.pos;
+    const uint32_t limit = std::min<uint32_t>(room, kLongest + 1);
+    uint32_t n = 1;
+    while (n < limit && is_word_char(static_cast<unsigned char>(s.text[s.pos + n]))) ++n;
+    if (n > kLongest) return false;
+    for (uint64_t m = first & kByLength[n]; m != 0; m &= m - 1) {
+      const std::string_view w = kWords[static_cast<size_t>(__builtin_ctzll(m))];
+      if (equals_ignoring_case(s.text + s.pos, w.data(), n)) {
+        s.pos += n;
+        return true;
+      }
+    }
+    return false;
+  }
+};
+
 // 'a'..'z': one character whose code point lies in the range.
 template <char32_t Lo, char32_t Hi>
 struct range {
@@ -548,6 +636,7 @@ struct wb {
 // LETTER, DIGIT, HEXDIGIT, OCTDIGIT, WORDCHAR: notation only, no rules.
 template <bool (*Test)(unsigned char)>
 struct char_class {
+  static constexpr bool test(unsigned char c) { return Test(c); }
   static constexpr FirstInfo first_info() {
     FirstInfo info{{}, false};
     for (unsigned c = 0; c < 256; ++c) {
@@ -600,6 +689,50 @@ struct skipper {
       while (Whitespace::match(s)) {
       }
     }
+  }
+};
+
+// The skipper of the Cypher grammars, written out as one loop: what
+// skipper<WHITESPACE, COMMENT> does for
+//   WHITESPACE: " " | "\t" | "\r" | "\n"
+//   COMMENT:    "//" ~ (!"\n" ~ ANY)* ~ "\n"? | "/*" ~ (!"*/" ~ ANY)* ~ "*/"
+// (both silent, so the position it leaves is all that can be seen of it).
+struct blank_skipper {
+  static constexpr bool is_blank(unsigned char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+  }
+  static constexpr FirstInfo first_info() {
+    FirstInfo info{{}, true};
+    for (unsigned char c : {' ', '\t', '\r', '\n', '/'}) info.first.add(c);
+    return info;
+  }
+  [[gnu::always_inline]] static void run(State& s) {
+    if (s.atomic || s.at_end()) return;
+    if (kFirstInfo<blank_skipper>.first.has(s.peek())) skip(s);
+  }
+  // The length of the character at `p` (ANY), within the text.
+  static uint32_t char_length(const State& s, uint32_t p) {
+    return std::min(util::utf8_length(static_cast<unsigned char>(s.text[p])), s.size - p);
+  }
+  [[gnu::noinline]] static void skip(State& s) {
+    const char* const t = s.text;
+    const uint32_t n = s.size;
+    uint32_t p = s.pos;
+    for (;;) {
+      while (p < n && is_blank(static_cast<unsigned char>(t[p]))) ++p;
+      if (n - p < 2 || t[p] != '/' || (t[p + 1] != '/' && t[p + 1] != '*')) break;
+      uint32_t q = p + 2;
+      if (t[p + 1] == '/') {
+        while (q < n && t[q] != '\n') q += char_length(s, q);
+        if (q < n) ++q;
+      } else {
+        while (q < n && !(n - q >= 2 && t[q] == '*' && t[q + 1] == '/')) q += char_length(s, q);
+        if (q == n) break;  // unclosed: no comment
+        q += 2;
+      }
+      p = q;
+    }
+    s.pos = p;
   }
 };
 
@@ -671,6 +804,11 @@ struct opt {
 template <class E>
 inline constexpr bool kConsumesInput = !kFirstInfo<E>.nullable;
 
+template <class E>
+inline constexpr bool kIsCharClass = false;
+template <bool (*Test)(unsigned char)>
+inline constexpr bool kIsCharClass<char_class<Test>> = true;
+
 // e*: in non-atomic mode the skipper runs before each further attempt, and
 // its blanks are given back when that attempt fails. A repetition that stops
 // advancing ends.
@@ -679,6 +817,13 @@ struct star {
   static constexpr FirstInfo first_info() { return {kFirstInfo<E>.first, true}; }
   static bool match(State& s) {
     static_assert(kConsumesInput<E>, "a repeated expression must not match the empty text");
+    if constexpr (kIsCharClass<E>) {
+      // Atomic: no blanks between the characters.
+      if (s.atomic) {
+        while (!s.at_end() && E::test(s.peek())) ++s.pos;
+        return true;
+      }
+    }
     if (!E::match(s)) return true;
     for (;;) {
       const uint32_t pos = s.pos;
@@ -719,7 +864,11 @@ using not_at = lookahead<false, E>;
 
 // A rule of the grammar: `R` names it in nodes and messages. A memoised rule
 // keeps the outcome of each invocation once the memo is on.
-template <Rule R, RuleKind K, class Body, bool Memoised = false, bool ReEnteredOften = false>
+// A pass-through rule keeps no node of its own when it matched exactly one
+// child spanning the same text (a level of a precedence chain that found no
+// operator): the child stands in its place.
+template <Rule R, RuleKind K, class Body, bool Memoised = false, bool ReEnteredOften = false,
+          bool PassThrough = false>
 struct rule {
   static constexpr Rule kRule = R;
   static constexpr RuleKind kKind = K;
@@ -736,6 +885,13 @@ struct rule {
       s.atomic = outer;
       return matched;
     } else {
+      // A rule that surely fails at this byte is counted (as entered and left
+      // at once) without the call.
+      if constexpr (!kFirstInfo<Body>.nullable) {
+        if (!s.tracking && (s.at_end() || !kFirstInfo<Body>.first.has(s.peek()))) {
+          return s.pass_over_rule();
+        }
+      }
       return invoke(s);
     }
   }
@@ -743,12 +899,6 @@ struct rule {
   [[gnu::noinline]] static bool invoke(State& s) {
     const uint32_t p = s.pos;
     if (!s.enter_rule()) return false;
-    if constexpr (!kFirstInfo<Body>.nullable) {
-      if (!s.tracking && (s.at_end() || !kFirstInfo<Body>.first.has(s.peek()))) {
-        s.leave_rule();
-        return false;
-      }
-    }
     if constexpr (ReEnteredOften) {
       if (s.memo_on || s.use_memo()) return invoke_memoised(s, p);
     } else if constexpr (Memoised) {
@@ -757,13 +907,12 @@ struct rule {
       }
     }
     const bool node = s.record_nodes && !s.atomic && s.lookahead == Lookahead::None;
-    const uint32_t index = node ? s.open_node(R, p) : 0;
-    return run_body(s, p, node, index);
+    return run_body(s, p, node, s.node_count);
   }
 
   // The body of an entered invocation, whose node (when it records one) is
-  // already open at `index`.
-  [[gnu::always_inline]] static bool run_body(State& s, uint32_t p, bool node, uint32_t index) {
+  // recorded from `first` on.
+  [[gnu::always_inline]] static bool run_body(State& s, uint32_t p, bool node, uint32_t first) {
     const bool outer_atomic = s.atomic;
     TrackMark mark{};
     if (s.tracking) [[unlikely]] {
@@ -779,11 +928,9 @@ struct rule {
     }
     if (node) {
       if (matched) {
-        ParseNode& n = s.nodes[index];
-        n.end = s.pos;
-        n.subtree_end = s.node_count;
+        if (!PassThrough || !s.one_subtree_spans(first, p)) s.close_node(R, p, first);
       } else {
-        s.cut_nodes(index);
+        s.cut_nodes(first);
       }
     }
     return matched;
@@ -798,9 +945,9 @@ struct rule {
     TrackSave saved;
     if (s.tracking) s.track_isolate(saved);
     const bool node = s.record_nodes && !s.atomic && s.lookahead == Lookahead::None;
-    const uint32_t index = node ? s.open_node(R, p) : 0;
-    const bool matched = run_body(s, p, node, index);
-    s.memo_store(key, matched, node, index, s.tracking ? &saved : nullptr);
+    const uint32_t first = s.node_count;
+    const bool matched = run_body(s, p, node, first);
+    s.memo_store(key, matched, node, first, s.tracking ? &saved : nullptr);
     return matched;
   }
 };

@@ -94,7 +94,8 @@ struct Cypher {
   // clang-format on
 
   // The notation.
-  using Skip = peg::skipper<WHITESPACE, COMMENT>;
+  // The skipper: WHITESPACE*, then (COMMENT WHITESPACE*)*, in one loop.
+  using Skip = peg::blank_skipper;
   template <class... E>
   using seq = peg::seq<Skip, E...>;
   template <class... E>
@@ -137,7 +138,8 @@ struct Cypher {
   // A rule definition: its name, and its body; the kind comes from the
   // table, and whether the memo keeps its outcomes from kMemoisedRules.
   template <Rule R, class Body>
-  using def = peg::rule<R, rule_kind(R), Body, rule_memoised(R), rule_reentered_often(R)>;
+  using def = peg::rule<R, rule_kind(R), Body, rule_memoised(R), rule_reentered_often(R),
+                        rule_pass_through(R)>;
 
   // `x ~ ("," ~ x)*`, the comma list the grammar writes out many times.
   template <class E>
@@ -647,7 +649,7 @@ struct Cypher {
       seq<lit<"`">, star<seq<not_at<lit<"`">>, ANY>>, lit<"`">>> {};
 
   // keyword: (^"ALL" | ^"AND" | ... | ^"YIELD") WB, the words of keyword_words
-  struct keyword : def<Rule::keyword, seq<keyword_words, WB>> {};
+  struct keyword : def<Rule::keyword, peg::iwords_whole<keyword_words>> {};
 
   // The Neo4j dialect's own rules.
 
@@ -769,12 +771,12 @@ struct Cypher {
 
   // reserved_word: (^"AND" | ^"ASCENDING" | ... | ^"YIELD") WB, the words that may
   // not be variables, longer words before their prefixes
-  struct reserved_word : def<Rule::reserved_word, seq<peg::iwords<
+  struct reserved_word : def<Rule::reserved_word, peg::iwords_whole<peg::iwords<
       "AND", "ASCENDING", "ASC", "AS", "BY", "CALL", "CASE", "CONTAINS", "CREATE", "DELETE",
       "DESCENDING", "DESC", "DETACH", "DISTINCT", "ELSE", "ENDS", "FALSE", "FOREACH", "IN", "IS",
       "LIMIT", "LOAD", "MATCH", "MERGE", "NOT", "NULL", "ON", "OPTIONAL", "OR", "REMOVE",
       "RETURN", "SET", "SKIP", "STARTS", "THEN", "TRUE", "UNION", "UNWIND", "WHEN", "WHERE",
-      "WITH", "XOR", "YIELD">, WB>> {};
+      "WITH", "XOR", "YIELD">>> {};
 
   // quantified_path: "(" ~ pattern_element ~ where_clause? ~ ")" ~ path_quantifier
   struct quantified_path : def<Rule::quantified_path,
@@ -816,16 +818,12 @@ std::variant<ParseTree, SyntaxFailure> run_neo4j(std::string_view text, const pe
 namespace graphwarden::parser {
 
 std::variant<ParseTree, SyntaxFailure> run_cypher(std::string_view text) {
-  if (util::on_large_stack() || !needs_large_stack(text)) {
-    return peg::run<grammar::CoreCypher::cypher>(text);
-  }
+  if (!must_move_to_large_stack(text)) return peg::run<grammar::CoreCypher::cypher>(text);
   return util::run_on_large_stack([text] { return peg::run<grammar::CoreCypher::cypher>(text); });
 }
 
 std::variant<ParseTree, SyntaxFailure> run_neo4j(std::string_view text) {
-  if (util::on_large_stack() || !needs_large_stack(text)) {
-    return grammar::run_neo4j(text, peg::Limits{}, nullptr);
-  }
+  if (!must_move_to_large_stack(text)) return grammar::run_neo4j(text, peg::Limits{}, nullptr);
   return util::run_on_large_stack(
       [text] { return grammar::run_neo4j(text, peg::Limits{}, nullptr); });
 }

@@ -180,6 +180,26 @@ constexpr bool rule_reentered_often(Rule r) {
   return r == Rule::reading_clause || r == Rule::updating_clause;
 }
 
+// The levels of the expression precedence chain: a level that found no
+// operator keeps no node (see peg::rule), so an operand is not wrapped in
+// one node per level. `expression` itself and `atom` keep theirs.
+constexpr bool rule_pass_through(Rule r) {
+  switch (r) {
+    case Rule::or_expr:
+    case Rule::xor_expr:
+    case Rule::and_expr:
+    case Rule::not_expr:
+    case Rule::comparison_expr:
+    case Rule::add_sub_expr:
+    case Rule::mul_div_expr:
+    case Rule::mod_expr:
+    case Rule::power_expr:
+    case Rule::unary_expr:
+    case Rule::postfix_expr: return true;
+    default: return false;
+  }
+}
+
 constexpr bool rule_memoised(Rule r) {
   for (Rule m : kMemoisedRules) {
     if (m == r) return true;

@@ -43,9 +43,7 @@ Outcome<T> run_here(std::string_view text, Dialect dialect, Build build) {
 // stack than building it (see ast.h).
 template <typename T, typename Build>
 Outcome<T> run(std::string_view text, Dialect dialect, Build build) {
-  if (util::on_large_stack() || !needs_large_stack(text)) {
-    return run_here<T>(text, dialect, build);
-  }
+  if (!must_move_to_large_stack(text)) return run_here<T>(text, dialect, build);
   return util::run_on_large_stack([&] { return run_here<T>(text, dialect, build); });
 }
 

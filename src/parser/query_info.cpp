@@ -228,7 +228,8 @@ void collect_expr(const ast::Expr& expr, UsedNames& names) {
 
 QueryInfo inspect_query(std::string_view text, Dialect dialect) {
   // Deeply nested texts are parsed and walked on a thread with a large stack.
-  if (!util::on_large_stack() && needs_large_stack(text)) {
+  const StackScan scan(text);
+  if (scan.move_to_large_stack()) {
     return util::run_on_large_stack([text, dialect] { return inspect_query(text, dialect); });
   }
   QueryInfo info;

@@ -153,7 +153,8 @@ Graphwarden::Graphwarden(schema::Schema schema, parser::Dialect dialect)
 ValidationResult Graphwarden::validate(std::string_view query) const {
   // Deeply nested texts are parsed and checked on a thread with a large
   // stack; the result is the same on every thread.
-  if (!util::on_large_stack() && parser::needs_large_stack(query)) {
+  const parser::StackScan scan(query);
+  if (scan.move_to_large_stack()) {
     return util::run_on_large_stack([this, query] { return validate(query); });
   }
   auto parsed = parser::parse_with_detail(query, dialect_);

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "parser/engine.h"
 #include "parser/syntax_failure.h"
@@ -61,6 +62,26 @@ struct regular_query : peg::rule<Rule::regular_query, RuleKind::Normal,
                                  seq<peg::not_at<peg::not_at<keyword>>, keyword, EOI>> {};
 }  // namespace toy
 
+// The Cypher grammars' blanks and comments, as rules for the generic skipper.
+namespace blanks {
+struct WHITESPACE;
+struct COMMENT;
+using Skip = peg::skipper<WHITESPACE, COMMENT>;
+template <class... E>
+using seq = peg::seq<Skip, E...>;
+template <class E>
+using star = peg::star<Skip, E>;
+struct WHITESPACE
+    : peg::rule<Rule::WHITESPACE, RuleKind::Silent,
+                peg::choice<peg::lit<" ">, peg::lit<"\t">, peg::lit<"\r">, peg::lit<"\n">>> {};
+struct COMMENT
+    : peg::rule<Rule::COMMENT, RuleKind::Silent,
+                peg::choice<seq<peg::lit<"//">, star<seq<peg::not_at<peg::lit<"\n">>, peg::any>>,
+                                peg::opt<peg::lit<"\n">>>,
+                            seq<peg::lit<"/*">, star<seq<peg::not_at<peg::lit<"*/">>, peg::any>>,
+                                peg::lit<"*/">>>> {};
+}  // namespace blanks
+
 // "rule[start,end](children...)" for every node, in pre-order.
 std::string dump(const ParseTree& tree) {
   std::string out;
@@ -113,6 +134,41 @@ TEST_CASE("engine: tree shape, atomic leaves and the spans of skipped blanks") {
         "cypher[0,12](add_sub_expr[0,11](atom[0,1](variable[0,1]) "
         "atom[10,11](integer_literal[10,11])) "
         "EOI[12,12])");
+}
+
+TEST_CASE("engine: the written-out blank skipper ends where the skipper over the rules does") {
+  // Every text of up to six symbols, skipped from every offset, in normal
+  // and atomic mode: blanks, comment marks, a letter and the lead byte of a
+  // three-byte character (which ANY steps over whole, newline or not).
+  const std::string_view symbols[] = {" ", "\t", "\r", "\n", "/", "*", "a", "\xE2"};
+  std::vector<std::string> texts{""};
+  for (size_t begin = 0; begin < texts.size(); ++begin) {
+    if (texts[begin].size() == 6) break;
+    for (std::string_view c : symbols) texts.push_back(texts[begin] + std::string(c));
+  }
+  size_t compared = 0;
+  size_t moved = 0;
+  for (const std::string& text : texts) {
+    for (uint32_t start = 0; start <= text.size(); ++start) {
+      for (bool atomic : {false, true}) {
+        peg::State generic(text, false, false, peg::Limits{});
+        peg::State written(text, false, false, peg::Limits{});
+        generic.pos = written.pos = start;
+        generic.atomic = written.atomic = atomic;
+        blanks::Skip::run(generic);
+        peg::blank_skipper::run(written);
+        if (generic.pos != written.pos) {
+          CAPTURE(text);
+          CAPTURE(start);
+          CHECK(generic.pos == written.pos);
+        }
+        ++compared;
+        moved += generic.pos != start;
+      }
+    }
+  }
+  CHECK(compared > 1'000'000);
+  CHECK(moved > compared / 8);
 }
 
 TEST_CASE("engine: atomic and silent rules do not skip inside") {

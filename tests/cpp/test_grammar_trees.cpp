@@ -66,25 +66,15 @@ TEST_CASE("trees: a clause keeps the blank before the next clause") {
         "              return_items 17..18\n"
         "                return_item 17..18\n"
         "                  expression 17..18\n"
-        "                    or_expr 17..18\n"
-        "                      xor_expr 17..18\n"
-        "                        and_expr 17..18\n"
-        "                          not_expr 17..18\n"
-        "                            comparison_expr 17..18\n"
-        "                              add_sub_expr 17..18\n"
-        "                                mul_div_expr 17..18\n"
-        "                                  mod_expr 17..18\n"
-        "                                    power_expr 17..18\n"
-        "                                      unary_expr 17..18\n"
-        "                                        postfix_expr 17..18\n"
-        "                                          atom 17..18\n"
-        "                                            variable 17..18\n"
+        "                    atom 17..18\n"
+        "                      variable 17..18\n"
         "  EOI 18..18\n");
 }
 
 TEST_CASE("trees: a trailing comment lies inside the statement") {
-  // postfix_expr skips the comment before trying postfix_op* and keeps it;
-  // every ancestor up to statement ends there too.
+  // postfix_expr skips the comment before trying postfix_op* and keeps it,
+  // so it spans more than its atom and keeps its node; the levels above it
+  // span no more and keep none. Every ancestor up to statement ends there.
   CHECK(dump("RETURN 1 // end\n") ==
         "cypher 0..16\n"
         "  statement 0..16\n"
@@ -96,20 +86,10 @@ TEST_CASE("trees: a trailing comment lies inside the statement") {
         "              return_items 7..16\n"
         "                return_item 7..16\n"
         "                  expression 7..16\n"
-        "                    or_expr 7..16\n"
-        "                      xor_expr 7..16\n"
-        "                        and_expr 7..16\n"
-        "                          not_expr 7..16\n"
-        "                            comparison_expr 7..16\n"
-        "                              add_sub_expr 7..16\n"
-        "                                mul_div_expr 7..16\n"
-        "                                  mod_expr 7..16\n"
-        "                                    power_expr 7..16\n"
-        "                                      unary_expr 7..16\n"
-        "                                        postfix_expr 7..16\n"
-        "                                          atom 7..8\n"
-        "                                            literal 7..8\n"
-        "                                              integer_literal 7..8\n"
+        "                    postfix_expr 7..16\n"
+        "                      atom 7..8\n"
+        "                        literal 7..8\n"
+        "                          integer_literal 7..8\n"
         "  EOI 16..16\n");
 }
 
@@ -180,10 +160,18 @@ TEST_CASE("trees: node texts") {
       {"RETURN a.x IS NULL, a.y is not  null", Rule::null_check_op, "IS NULL|is not  null"},
       {"RETURN a OR b XOR c AND NOT NOT d", Rule::not_kw, "NOT|NOT"},
       {"RETURN a OR b XOR c AND d", Rule::or_kw, "OR"},
-      // Precedence: "%" binds tighter than "*"; unary minus inside "^".
-      {"RETURN 1 + 2 * 3 % 4 ^ 5", Rule::mod_expr, "1 |2 |3 % 4 ^ 5"},
-      {"RETURN 1 + 2 * 3 % 4 ^ 5", Rule::mul_div_expr, "1 |2 * 3 % 4 ^ 5"},
-      {"RETURN -2 ^ 2", Rule::unary_expr, "-2 |2"},
+      // Precedence: "%" binds tighter than "*"; unary minus inside "^". A
+      // level of the chain keeps a node only where it found an operator.
+      {"RETURN 1 + 2 * 3 % 4 ^ 5", Rule::add_sub_expr, "1 + 2 * 3 % 4 ^ 5"},
+      {"RETURN 1 + 2 * 3 % 4 ^ 5", Rule::mod_expr, "3 % 4 ^ 5"},
+      {"RETURN 1 + 2 * 3 % 4 ^ 5", Rule::mul_div_expr, "2 * 3 % 4 ^ 5"},
+      {"RETURN 1 + 2 * 3 % 4 ^ 5", Rule::power_expr, "4 ^ 5"},
+      {"RETURN -2 ^ 2", Rule::unary_expr, "-2 "},
+      {"RETURN NOT a = b, NOT c, a.b", Rule::not_expr, "NOT a = b|NOT c"},
+      {"RETURN NOT a = b, NOT c, a.b", Rule::comparison_expr, "a = b"},
+      // postfix_expr keeps the blank it skipped before postfix_op*, and so a
+      // node of its own, when a blank follows its atom.
+      {"RETURN NOT a = b, NOT c, a.b", Rule::postfix_expr, "a |a.b"},
       // Atoms that are tried in order.
       {"RETURN [x IN list]", Rule::list_literal, "[x IN list]"},
       {"RETURN [x IN list WHERE x > 0]", Rule::list_comprehension, "[x IN list WHERE x > 0]"},

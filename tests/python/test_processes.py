@@ -129,6 +129,35 @@ def test_memory_limit_gives_a_result_or_memory_error(headroom_mib):
     assert proc.stdout.strip() in ("results", "MemoryError")
 
 
+# 16 MiB of list comprehensions: every operand passes through the whole
+# chain of expression levels, and each comprehension is tried as a list
+# first. Parsing and checking such a text must stay under 1 GiB.
+HOSTILE_COMPREHENSIONS = """
+    import resource
+    import graphwarden
+    from _graphwarden import Graphwarden, Schema
+    item = "[x IN [1] | x]"
+    text = "RETURN " + ", ".join([item] * ((16 << 20) // (len(item) + 2)))
+    assert len(text) > 16_000_000
+    result = {call}
+    assert result.is_valid, result
+    del result
+    print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)
+"""
+
+
+@pytest.mark.resource_limits
+@pytest.mark.parametrize("call", [
+    "graphwarden.parse_query(text)",
+    "Graphwarden(Schema({}, {})).validate(text)",
+])
+def test_sixteen_megabytes_of_comprehensions_stay_under_a_gigabyte(call):
+    proc = run_script(HOSTILE_COMPREHENSIONS.format(call=call), timeout=300)
+    assert_clean(proc)
+    peak_kib = int(proc.stdout.split()[-1])
+    assert peak_kib < 1 << 20, f"peak resident memory {peak_kib >> 10} MiB"
+
+
 def small_stack():
     resource.setrlimit(resource.RLIMIT_STACK, (128 * 1024, resource.getrlimit(resource.RLIMIT_STACK)[1]))
 

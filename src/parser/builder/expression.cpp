@@ -142,7 +142,7 @@ Result<Expr> Builder::expression_here(NodeRef node) {
       // not_expr: not_kw* ~ comparison_expr
       case Rule::not_expr: {
         if (count_children_of(node, Rule::not_kw) > 0) return build_not(node);
-        auto comparison = first_child_of(node, Rule::comparison_expr);
+        auto comparison = first_child(node);
         if (!comparison) return error("NOT missing comparison_expr");
         node = *comparison;
         continue;
@@ -178,7 +178,8 @@ Result<Expr> Builder::expression_here(NodeRef node) {
       }
       // unary_expr: "-"? ~ postfix_expr
       case Rule::unary_expr: {
-        auto postfix = first_child_of(node, Rule::postfix_expr);
+        // A level that found no operator may stand in for postfix_expr.
+        auto postfix = first_child(node);
         if (!postfix) return error("Unary missing postfix");
         if (!starts_with(node.text(), "-")) {
           node = *postfix;
@@ -275,12 +276,18 @@ Result<Expr> Builder::fold_arithmetic(NodeRef node) {
 // not_expr with k NOT words: the comparison wrapped k times in Not.
 Result<Expr> Builder::build_not(NodeRef node) {
   size_t nots = count_children_of(node, Rule::not_kw);
-  auto comparison = first_child_of(node, Rule::comparison_expr);
+  // The operand: a comparison, or a lower level standing in for one.
+  std::optional<NodeRef> comparison;
+  for (NodeRef child : node.children()) {
+    if (child.rule() != Rule::not_kw) comparison = child;
+  }
   if (!comparison) return error("NOT missing comparison_expr");
   Nest chain(*this, node, nots, /*links=*/true);
   if (!chain) return too_deep(node);
   Expr result;
-  GW_ASSIGN_OR_RETURN(result, build_comparison_expr(*comparison));
+  GW_ASSIGN_OR_RETURN(result, comparison->rule() == Rule::comparison_expr
+                                  ? build_comparison_expr(*comparison)
+                                  : expression_here(*comparison));
   for (size_t i = 0; i < nots; ++i) result = Expr(ast::Not{std::move(result)});
   return result;
 }
