@@ -26,6 +26,14 @@ namespace graphwarden::parser::builder {
     lhs = std::move(gw_result_).value();                               \
   } while (0)
 
+// Evaluates `expr` (a Status); on error returns the error from the
+// enclosing function.
+#define GW_RETURN_IF_ERROR(expr)                                \
+  do {                                                          \
+    Status gw_status_ = (expr);                                 \
+    if (!gw_status_.ok()) return std::move(gw_status_).error(); \
+  } while (0)
+
 inline CypherError error(std::string_view message) {
   return CypherError::parse(std::string(message));
 }
@@ -40,6 +48,12 @@ std::optional<NodeRef> first_child_of(NodeRef node, Rule rule);
 // The child at position `n` (0-based) whatever its rule.
 std::optional<NodeRef> nth_child(NodeRef node, size_t n);
 size_t count_children_of(NodeRef node, Rule rule);
+// Whether `node` has exactly one child.
+inline bool has_one_child(NodeRef node) {
+  const std::vector<ParseNode>& nodes = node.tree().nodes;
+  const uint32_t i = node.index();
+  return nodes[i].subtree_end > i + 1 && nodes[i + 1].subtree_end == nodes[i].subtree_end;
+}
 
 // The query text between two byte offsets.
 std::string_view slice(NodeRef node, uint32_t from, uint32_t to);
