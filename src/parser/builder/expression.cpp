@@ -224,7 +224,7 @@ Status Builder::expression_here(NodeRef node, Expr& out) {
       case Rule::unary_expr: {
         auto postfix = first_child_of(node, Rule::postfix_expr);
         if (!postfix) return error("Unary missing postfix");
-        if (!starts_with(node.text(), "-")) {
+        if (node.end() == node.start() || node.tree().source[node.start()] != '-') {
           node = *postfix;
           continue;
         }

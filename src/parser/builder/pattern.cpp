@@ -12,6 +12,7 @@ namespace {
 
 std::vector<std::string> name_texts(NodeRef list, Rule rule) {
   std::vector<std::string> out;
+  out.reserve(count_children_of(list, rule));
   for (NodeRef child : list.children()) {
     if (child.rule() == rule) out.emplace_back(child.text());
   }
@@ -158,6 +159,7 @@ Result<ast::Pattern> Builder::build_pattern(NodeRef node) {
 }
 
 Status Builder::build_pattern(NodeRef node, ast::Pattern& out) {
+  out.reserve(count_children_of(node, Rule::pattern_part));
   for (NodeRef child : node.children()) {
     if (child.rule() != Rule::pattern_part) continue;
     GW_RETURN_IF_ERROR(build_pattern_part(child, out.emplace_back()));

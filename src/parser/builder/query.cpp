@@ -145,7 +145,9 @@ Status Builder::build_single_query(NodeRef node, ast::SingleQuery& out) {
     return {};
   };
   if (inner->rule() == Rule::single_part_query) {
-    return build_clauses(out.emplace<ast::SinglePartQuery>());
+    ast::SinglePartQuery& query = out.emplace<ast::SinglePartQuery>();
+    query.reading_clauses.reserve(count_children_of(*inner, Rule::reading_clause));
+    return build_clauses(query);
   }
   if (inner->rule() == Rule::multi_part_query) {
     return build_clauses(out.emplace<ast::MultiPartQuery>());

@@ -110,12 +110,15 @@ std::string words_of(std::string_view text) {
 
 namespace {
 
-void collect_descendants(NodeRef node, Rule rule, std::vector<NodeRef>& out) {
+// Calls `fn` on each descendant of `node` of kind `rule` (not looking inside
+// them), in written order.
+template <typename Fn>
+void for_each_descendant(NodeRef node, Rule rule, Fn& fn) {
   for (NodeRef child : node.children()) {
     if (child.rule() == rule) {
-      out.push_back(child);
+      fn(child);
     } else {
-      collect_descendants(child, rule, out);
+      for_each_descendant(child, rule, fn);
     }
   }
 }
@@ -124,17 +127,9 @@ void collect_descendants(NodeRef node, Rule rule, std::vector<NodeRef>& out) {
 
 std::vector<ast::SourceSpan> colon_name_spans(NodeRef list, Rule rule, bool nested) {
   const std::string_view source = list.tree().source;
-  std::vector<NodeRef> names;
-  if (nested) {
-    collect_descendants(list, rule, names);
-  } else {
-    for (NodeRef child : list.children()) {
-      if (child.rule() == rule) names.push_back(child);
-    }
-  }
   std::vector<ast::SourceSpan> out;
   uint32_t from = list.start();
-  for (NodeRef child : names) {
+  auto add = [&](NodeRef child) {
     // Between the previous name and this one stand only blanks, comments,
     // "|" and the colon.
     uint32_t begin = child.start();
@@ -158,6 +153,13 @@ std::vector<ast::SourceSpan> colon_name_spans(NodeRef list, Rule rule, bool nest
     }
     out.push_back(ast::SourceSpan{begin, child.end()});
     from = child.end();
+  };
+  if (nested) {
+    for_each_descendant(list, rule, add);
+  } else {
+    for (NodeRef child : list.children()) {
+      if (child.rule() == rule) add(child);
+    }
   }
   return out;
 }
