@@ -95,6 +95,27 @@ std::string without_dollars(std::string_view text) {
   return std::string(text.substr(n));
 }
 
+// Whether `node`, a level of the precedence chain whose one child is of
+// rule `child`, stands for that child alone.
+inline bool passes_on(const ParseNode& node, Rule child, std::string_view source) {
+  switch (node.rule) {
+    case Rule::expression:
+    case Rule::comparison_expr:
+    case Rule::add_sub_expr:
+    case Rule::mul_div_expr:
+    case Rule::mod_expr:
+    case Rule::power_expr: return true;
+    case Rule::or_expr: return child != Rule::or_kw;
+    case Rule::xor_expr: return child != Rule::xor_kw;
+    case Rule::and_expr: return child != Rule::and_kw;
+    case Rule::not_expr: return child == Rule::comparison_expr;
+    case Rule::unary_expr:
+      return child == Rule::postfix_expr && (node.end == node.start || source[node.start] != '-');
+    case Rule::postfix_expr: return child != Rule::postfix_op;
+    default: return false;
+  }
+}
+
 // Restores the depth counter when a fold ends, on every path.
 class DepthRestore {
  public:
@@ -142,6 +163,18 @@ Status Builder::build_where(NodeRef node, std::optional<Expr>& out) {
 
 Status Builder::expression_here(NodeRef node, Expr& out) {
   for (;;) {
+    // Levels that only pass their one child on are followed first, without
+    // the checks below.
+    {
+      const ParseTree& tree = node.tree();
+      const ParseNode* nodes = tree.nodes.data();
+      uint32_t i = node.index();
+      while (nodes[i].subtree_end > i + 1 && nodes[i + 1].subtree_end == nodes[i].subtree_end &&
+             passes_on(nodes[i], nodes[i + 1].rule, tree.source)) {
+        ++i;
+      }
+      node = NodeRef(&tree, i);
+    }
     switch (node.rule()) {
       // expression: or_expr
       case Rule::expression: {
@@ -159,10 +192,6 @@ Status Builder::expression_here(NodeRef node, Expr& out) {
         Rule keyword = node.rule() == Rule::or_expr    ? Rule::or_kw
                        : node.rule() == Rule::xor_expr ? Rule::xor_kw
                                                        : Rule::and_kw;
-        if (has_one_child(node) && (*node.children().begin()).rule() != keyword) {
-          node = *node.children().begin();
-          continue;
-        }
         size_t operands = node.child_count() - count_children_of(node, keyword);
         if (operands == 0) {
           return error(node.rule() == Rule::or_expr    ? "Empty or_expr"
@@ -180,10 +209,6 @@ Status Builder::expression_here(NodeRef node, Expr& out) {
       }
       // not_expr: not_kw* ~ comparison_expr
       case Rule::not_expr: {
-        if (has_one_child(node) && (*node.children().begin()).rule() == Rule::comparison_expr) {
-          node = *node.children().begin();
-          continue;
-        }
         if (count_children_of(node, Rule::not_kw) > 0) return build_not(node, out);
         auto comparison = first_child_of(node, Rule::comparison_expr);
         if (!comparison) return error("NOT missing comparison_expr");
@@ -194,8 +219,7 @@ Status Builder::expression_here(NodeRef node, Expr& out) {
       case Rule::comparison_expr: {
         auto children = node.children();
         if (children.empty()) return error("Empty comparison_expr");
-        if (!has_one_child(node) && node.child_count() >= 3)
-          return build_comparison_expr(node, out);
+        if (node.child_count() >= 3) return build_comparison_expr(node, out);
         node = *children.begin();
         continue;
       }
@@ -232,10 +256,6 @@ Status Builder::expression_here(NodeRef node, Expr& out) {
       }
       // postfix_expr: atom ~ postfix_op*
       case Rule::postfix_expr: {
-        if (has_one_child(node) && (*node.children().begin()).rule() != Rule::postfix_op) {
-          node = *node.children().begin();
-          continue;
-        }
         if (count_children_of(node, Rule::postfix_op) > 0) return build_postfix_expr(node, out);
         auto atom = first_child(node);
         if (!atom) return error("Postfix missing atom");
@@ -616,7 +636,7 @@ Status Builder::build_function_invocation(NodeRef node, Expr& out) {
   // The literals between the name and the first argument (or the end):
   // "(" alone, or "(" and DISTINCT.
   uint32_t until = first_arg ? first_arg->start() : node.end();
-  call.distinct = starts_with(squeeze(slice(node, name->end(), until)), "(DISTINCT");
+  call.distinct = squeezed_starts_with(slice(node, name->end(), until), "(DISTINCT");
   call.span = span_of(node);
   out.span = span_of(node);
   return {};

@@ -10,16 +10,11 @@ namespace graphwarden::parser::builder {
 
 namespace {
 
-// The literals the grammar matched in `node` before `child`, as squeezed
-// text: "RETURN DISTINCT" gives "RETURNDISTINCT".
-std::string literals_before(NodeRef node, NodeRef child) {
-  return squeeze(slice(node, node.start(), child.start()));
-}
-
-// Whether keyword `keyword` is the last literal before `child`: the grammar
-// puts optional words (DISTINCT, ALL, MATCH of ON MATCH) right before it.
+// Whether keyword `keyword` is the last literal the grammar matched in
+// `node` before `child` (blanks and comments aside): the grammar puts
+// optional words (DISTINCT, ALL, MATCH of ON MATCH) right before it.
 bool keyword_before(NodeRef node, std::optional<NodeRef> child, std::string_view keyword) {
-  return child && ends_with(literals_before(node, *child), keyword);
+  return child && squeezed_ends_with(slice(node, node.start(), child->start()), keyword);
 }
 
 std::vector<std::string> label_texts(NodeRef labels, Rule rule) {
@@ -536,7 +531,7 @@ Status Builder::build_sort_item(NodeRef node, ast::SortItem& out) {
   auto expr = first_child(node);
   if (!expr) return error("Sort item missing expr");
   GW_RETURN_IF_ERROR(build_expression(*expr, out.expr));
-  out.descending = starts_with(squeeze(slice(node, expr->end(), node.end())), "DESC");
+  out.descending = squeezed_starts_with(slice(node, expr->end(), node.end()), "DESC");
   return {};
 }
 

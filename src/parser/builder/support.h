@@ -43,11 +43,32 @@ inline CypherError error(std::string_view message, Rule rule) {
   return CypherError::parse(std::move(text));
 }
 
-std::optional<NodeRef> first_child(NodeRef node);
-std::optional<NodeRef> first_child_of(NodeRef node, Rule rule);
+inline std::optional<NodeRef> first_child(NodeRef node) {
+  if (!node.has_children()) return std::nullopt;
+  return NodeRef(&node.tree(), node.index() + 1);
+}
+
+inline std::optional<NodeRef> first_child_of(NodeRef node, Rule rule) {
+  for (NodeRef child : node.children()) {
+    if (child.rule() == rule) return child;
+  }
+  return std::nullopt;
+}
+
 // The child at position `n` (0-based) whatever its rule.
-std::optional<NodeRef> nth_child(NodeRef node, size_t n);
-size_t count_children_of(NodeRef node, Rule rule);
+inline std::optional<NodeRef> nth_child(NodeRef node, size_t n) {
+  for (NodeRef child : node.children()) {
+    if (n == 0) return child;
+    --n;
+  }
+  return std::nullopt;
+}
+
+inline size_t count_children_of(NodeRef node, Rule rule) {
+  size_t n = 0;
+  for (NodeRef child : node.children()) n += child.rule() == rule;
+  return n;
+}
 // Whether `node` has exactly one child.
 inline bool has_one_child(NodeRef node) {
   const std::vector<ParseNode>& nodes = node.tree().nodes;
@@ -73,6 +94,10 @@ std::vector<ast::SourceSpan> colon_name_spans(NodeRef list, Rule rule, bool nest
 // keywords, punctuation, blanks and comments ever stand in such a stretch,
 // so "RETURN /* x */ DISTINCT" and "RETURNDISTINCT" both give "RETURNDISTINCT".
 std::string squeeze(std::string_view text);
+// Whether squeeze(text) begins (ends) with `word`, an upper-case text
+// without blanks; the same answer without building the squeezed text.
+bool squeezed_starts_with(std::string_view text, std::string_view word);
+bool squeezed_ends_with(std::string_view text, std::string_view word);
 // `text` upper-cased with each run of blanks and comments made one blank and
 // none at the ends: "shortest /* k */ 2" gives "SHORTEST 2".
 std::string words_of(std::string_view text);
