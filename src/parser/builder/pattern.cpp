@@ -276,7 +276,7 @@ Status Builder::build_node_pattern(NodeRef node, ast::NodePattern& out) {
   out.span = span_of(node);
   for (NodeRef child : node.children()) {
     switch (child.rule()) {
-      case Rule::variable: out.variable = std::string(child.text()); break;
+      case Rule::variable: out.variable.emplace(child.text()); break;
       case Rule::node_labels:
         out.labels = name_texts(child, Rule::label_name);
         out.label_spans = colon_name_spans(child, Rule::label_name);
@@ -327,7 +327,7 @@ Status Builder::build_relationship_pattern(NodeRef node, ast::RelationshipPatter
   }
   for (NodeRef child : node.children()) {
     switch (child.rule()) {
-      case Rule::variable: out.variable = std::string(child.text()); break;
+      case Rule::variable: out.variable.emplace(child.text()); break;
       case Rule::rel_types:
         out.rel_types = name_texts(child, Rule::rel_type_name);
         out.type_spans = colon_name_spans(child, Rule::rel_type_name);

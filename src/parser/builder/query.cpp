@@ -491,7 +491,7 @@ Status Builder::build_return_body(NodeRef node, std::vector<ast::ReturnItem>& it
           bool first = true;
           for (NodeRef part : item_node.children()) {
             if (!first && part.rule() == Rule::variable) {
-              item.alias = std::string(part.text());
+              item.alias.emplace(part.text());
               break;
             }
             first = false;
