@@ -13,7 +13,8 @@ template <typename T>
 class Box {
  public:
   Box() : ptr_(std::make_unique<T>()) {}
-  Box(T value) : ptr_(std::make_unique<T>(std::move(value))) {}  // NOLINT: implicit by design
+  Box(T&& value) : ptr_(std::make_unique<T>(std::move(value))) {}  // NOLINT: implicit by design
+  Box(const T& value) : ptr_(std::make_unique<T>(value)) {}        // NOLINT: implicit by design
   Box(const Box& other) : ptr_(std::make_unique<T>(*other.ptr_)) {}
   Box(Box&& other) noexcept = default;
   Box& operator=(const Box& other) {

@@ -39,8 +39,9 @@ class CypherError {
 template <typename T>
 class [[nodiscard]] Result {
  public:
-  Result(T value)
-      : data_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit by design
+  Result(T&& value)
+      : data_(std::in_place_index<0>, std::move(value)) {}          // NOLINT: implicit by design
+  Result(const T& value) : data_(std::in_place_index<0>, value) {}  // NOLINT: implicit by design
   Result(CypherError error) : data_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
 
   bool has_value() const { return data_.index() == 0; }

@@ -287,6 +287,34 @@ TEST_CASE("builder: literal conversions") {
   }
 }
 
+TEST_CASE("builder: a repeated key replaces the earlier value in place, in small and large maps") {
+  for (size_t keys : {size_t{3}, size_t{40}}) {
+    // k0 .. k{keys-1}, then k1 and the last key again.
+    std::string text = "{";
+    for (size_t i = 0; i < keys; ++i)
+      text += "k" + std::to_string(i) + ": " + std::to_string(i) + ", ";
+    const std::string last = "k" + std::to_string(keys - 1);
+    text += "k1: 'x', " + last + ": 'y'}";
+    CAPTURE(text);
+    const ast::Expr map_expr = expr_of(text);
+    const auto* map = map_expr.get_if<ast::Map>();
+    REQUIRE(map != nullptr);
+    const auto& entries = map->map.entries;
+    REQUIRE(entries.size() == keys);
+    REQUIRE(map->map.key_spans.size() == keys);
+    for (size_t i = 0; i < keys; ++i) {
+      CHECK(entries[i].first == "k" + std::to_string(i));
+      // Each key's span is where it was first written.
+      const ast::SourceSpan span = map->map.key_spans[i];
+      CHECK(std::string_view(text).substr(span.begin - 7, span.end - span.begin) ==
+            entries[i].first);
+    }
+    CHECK(entries[1].second == ast::Expr(ast::String{"x"}));
+    CHECK(entries[keys - 1].second == ast::Expr(ast::String{"y"}));
+    CHECK(entries[0].second == ast::Expr(ast::Integer{0}));
+  }
+}
+
 TEST_CASE("builder: names keep their text exactly as written") {
   Result<ast::CypherQuery> query =
       parse("MATCH (`my var`:`Per son`)-[`r`:`KNOWS`]->(x) RETURN `my var`.`na me` AS `al ias`");

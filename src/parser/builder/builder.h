@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "parser/ast.h"
@@ -57,18 +58,28 @@ struct ReturnBody {
   std::optional<ast::Expr> limit;
 };
 
-// The parts of a filter expression: variable, list and optional predicate.
-struct FilterParts {
-  std::string variable;
-  ast::Expr list{ast::Null{}};
-  std::optional<ast::Expr> predicate;
+// The outcome of a step that builds a value in place: nothing, or the error
+// that ends the build. Building in place spares the moves of large tree
+// values through every level of the construct.
+class [[nodiscard]] Status {
+ public:
+  Status() = default;
+  Status(CypherError error) : error_(std::move(error)) {}  // NOLINT: implicit by design
+  bool ok() const { return !error_.has_value(); }
+  CypherError&& error() && { return std::move(*error_); }
+
+ private:
+  std::optional<CypherError> error_;
 };
 
 class Builder {
  public:
   Builder();
 
-  // Queries and clauses.
+  // Queries and clauses. Each function builds one construct from its parse
+  // node and returns it; the functions of the same name that take a place
+  // to build into do the same there (on failure the place holds a partial
+  // value that only destruction may touch).
   Result<ast::CypherQuery> build_query(NodeRef node);  // cypher
   // Neo4j dialect: every statement of a text of several (build_query builds
   // the first).
@@ -76,33 +87,21 @@ class Builder {
   Result<ast::RegularQuery> build_regular_query(NodeRef node);           // regular_query
   Result<ast::SingleQuery> build_single_query(NodeRef node);             // single_query
   Result<ast::ReadingClause> build_reading_clause(NodeRef node);         // reading_clause
-  Result<CallParts> build_call_clause(NodeRef node);  // standalone_call, in_query_call
-  Result<ast::UpdatingClause> build_updating_clause(NodeRef node);   // updating_clause
-  Result<std::vector<ast::SetItem>> build_set_clause(NodeRef node);  // set_clause
-  Result<ast::ReturnClause> build_return_clause(NodeRef node);       // return_clause
-  Result<ReturnBody> build_return_body(NodeRef node);                // return_body
-  Result<ast::SortItem> build_sort_item(NodeRef node);               // sort_item
+  Result<ast::UpdatingClause> build_updating_clause(NodeRef node);       // updating_clause
+  Result<ReturnBody> build_return_body(NodeRef node);                    // return_body
 
   // Patterns.
   Result<ast::Pattern> build_pattern(NodeRef node);                 // pattern
-  Result<ast::PatternPart> build_pattern_part(NodeRef node);        // pattern_part
   Result<ast::PatternElement> build_pattern_element(NodeRef node);  // pattern_element
-  Result<ast::NodePattern> build_node_pattern(NodeRef node);        // node_pattern
-  Result<ast::RelationshipPattern> build_relationship_pattern(NodeRef node);
-  Result<ast::MapOrParam> build_properties(NodeRef node);  // properties
-  Result<ast::ExprMap> build_map_literal(NodeRef node);    // map_literal
+  Result<ast::MapOrParam> build_properties(NodeRef node);           // properties
+  Result<ast::ExprMap> build_map_literal(NodeRef node);             // map_literal
   // Neo4j dialect: label_expression (or label_predicate, or a level below).
   ast::LabelExpr build_label_expression(NodeRef node);
 
   // Expressions. build_expression takes a node of any level of the
   // precedence chain, from `expression` down to `atom`.
   Result<ast::Expr> build_expression(NodeRef node);
-  Result<ast::Expr> build_where(NodeRef node);                        // where_clause
-  Result<ast::Expr> build_comparison_expr(NodeRef node);              // comparison_expr
-  Result<ast::Expr> build_postfix_expr(NodeRef node);                 // postfix_expr
-  Result<ast::Expr> build_atom(NodeRef node);                         // atom
   Result<ast::PropertyExpr> build_property_expression(NodeRef node);  // property_expression
-  Result<FilterParts> parse_filter_expression(NodeRef node);          // filter_expression
 
   // The offset of the construct at which the tree would have become deeper
   // than ast::kMaxTreeDepth, once a build has failed for that reason.
@@ -111,36 +110,73 @@ class Builder {
  private:
   class Nest;
 
-  Result<ast::WithClause> build_with_clause(NodeRef node);
-  Result<ast::CypherQuery> build_statement(NodeRef statement);
-  Result<ast::RemoveItem> build_remove_item(NodeRef node);
-  // The expression of `node` at the current depth (which already counts the
-  // expression being built); see build_expression.
-  Result<ast::Expr> expression_here(NodeRef node);
-  template <typename Combine>
-  Result<ast::Expr> fold_chain(NodeRef node, Rule keyword, size_t count, Combine combine);
-  Result<ast::Expr> fold_binary(NodeRef node, Rule keyword);
-  Result<ast::Expr> fold_arithmetic(NodeRef node);
-  Result<ast::Expr> build_not(NodeRef node);
-  Result<ast::Expr> atom_here(NodeRef atom_child);
-  Result<ast::Expr> build_literal(NodeRef node);
-  Result<ast::Expr> build_function_invocation(NodeRef node);
-  Result<ast::Expr> build_reduce(NodeRef node);
-  Result<ast::Expr> build_case(NodeRef node);
-  Result<ast::Expr> build_pattern_comprehension(NodeRef node);
-  Result<ast::Expr> build_slice(NodeRef op, ast::Expr target);
-  // The Neo4j dialect's constructs.
-  Result<ast::Expr> build_map_projection(NodeRef node);
-  Result<ast::Expr> build_pattern_predicate(NodeRef node);
+  // Queries and clauses, built in place.
+  Status build_statement(NodeRef statement, ast::CypherQuery& out);
+  Status build_regular_query(NodeRef node, ast::RegularQuery& out);
+  Status build_single_query(NodeRef node, ast::SingleQuery& out);
+  Status build_reading_clause(NodeRef node, ast::ReadingClause& out);
+  Status build_call_clause(NodeRef node, CallParts& out);  // standalone_call, in_query_call
+  Status build_updating_clause(NodeRef node, ast::UpdatingClause& out);
+  Status build_set_clause(NodeRef node, std::vector<ast::SetItem>& out);  // set_clause
+  Status build_with_clause(NodeRef node, ast::WithClause& out);
+  Status build_return_clause(NodeRef node, ast::ReturnClause& out);
+  // The parts of a return body, into the members of a RETURN or WITH.
+  Status build_return_body(NodeRef node, std::vector<ast::ReturnItem>& items,
+                           std::optional<std::vector<ast::SortItem>>& order_by,
+                           std::optional<ast::Expr>& skip, std::optional<ast::Expr>& limit);
+  Status build_sort_item(NodeRef node, ast::SortItem& out);  // sort_item
+  Status build_remove_item(NodeRef node, ast::RemoveItem& out);
+  Status build_load_csv(NodeRef node, ast::ReadingClause& out);
+  Status build_call_subquery(NodeRef node, ast::ReadingClause& out);
   // A pattern and its WHERE (the body of COUNT { } or EXISTS { } written
   // without a clause) read as a query made of one MATCH.
-  Result<ast::RegularQuery> match_query(NodeRef body);
-  Result<ast::ReadingClause> build_load_csv(NodeRef node);
-  Result<ast::RelationshipPattern> build_quantified_path(NodeRef node);
-  Result<ast::ReadingClause> build_call_subquery(NodeRef node);
-  // Fills `element` from a node followed by relationship-node steps, as the
+  Status match_query(NodeRef body, ast::RegularQuery& out);
+
+  // Patterns, built in place.
+  Status build_pattern(NodeRef node, ast::Pattern& out);
+  Status build_pattern_part(NodeRef node, ast::PatternPart& out);  // pattern_part
+  Status build_pattern_element(NodeRef node, ast::PatternElement& out);
+  Status build_node_pattern(NodeRef node, ast::NodePattern& out);  // node_pattern
+  Status build_relationship_pattern(NodeRef node, ast::RelationshipPattern& out);
+  Status build_quantified_path(NodeRef node, ast::RelationshipPattern& out);
+  Status build_properties(NodeRef node, std::optional<ast::MapOrParam>& out);
+  Status build_map_literal(NodeRef node, ast::ExprMap& out);
+  // Fills `out` from a node followed by relationship-node steps, as the
   // children of a pattern element or of a shortest-path call.
-  Result<ast::PatternElement> element_from_children(NodeRef node, const char* missing_node);
+  Status element_from_children(NodeRef node, const char* missing_node, ast::PatternElement& out);
+
+  // Expressions, built in place: `out` is a fresh expression (Null, no span).
+  Status build_expression(NodeRef node, ast::Expr& out);
+  // An optional expression made present and built.
+  Status build_expression(NodeRef node, std::optional<ast::Expr>& out);
+  Status build_expression(NodeRef node, std::optional<ast::ExprBox>& out);
+  Status build_where(NodeRef node, std::optional<ast::Expr>& out);  // where_clause
+  // The expression of `node` at the current depth (which already counts the
+  // expression being built); see build_expression.
+  Status expression_here(NodeRef node, ast::Expr& out);
+  template <typename Combine>
+  Status fold_chain(NodeRef node, Rule keyword, size_t count, ast::Expr& out, Combine combine);
+  Status fold_binary(NodeRef node, Rule keyword, ast::Expr& out);
+  Status fold_arithmetic(NodeRef node, ast::Expr& out);
+  Status build_not(NodeRef node, ast::Expr& out);
+  Status build_comparison_expr(NodeRef node, ast::Expr& out);  // comparison_expr
+  Status build_postfix_expr(NodeRef node, ast::Expr& out);     // postfix_expr
+  Status build_atom(NodeRef node, ast::Expr& out);             // atom
+  Status atom_here(NodeRef atom_child, ast::Expr& out);
+  Status build_literal(NodeRef node, ast::Expr& out);
+  Status build_function_invocation(NodeRef node, ast::Expr& out);
+  Status build_reduce(NodeRef node, ast::Expr& out);
+  Status build_case(NodeRef node, ast::Expr& out);
+  Status build_pattern_comprehension(NodeRef node, ast::Expr& out);
+  Status build_slice(NodeRef op, ast::Expr& out);
+  Status build_map_projection(NodeRef node, ast::Expr& out);
+  Status build_pattern_predicate(NodeRef node, ast::Expr& out);
+  Status build_property_expression(NodeRef node, ast::PropertyExpr& out);
+  // filter_expression: the variable, list and optional predicate, into the
+  // members of a comprehension or quantifier.
+  Status build_filter_expression(NodeRef node, std::string& variable, ast::Expr& list,
+                                 std::optional<ast::ExprBox>& predicate);
+
   // The builder error that stands for a refusal by depth.
   CypherError too_deep(NodeRef at);
 

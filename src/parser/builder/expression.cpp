@@ -20,24 +20,45 @@ namespace {
 
 using ast::Expr;
 
+// Makes `out` the one-operand operator `Op` of its former value (which
+// keeps its span; the operator has none yet).
 template <typename Op>
-Expr binary(Expr left, Expr right) {
-  return Expr(Op{std::move(left), std::move(right)});
+void wrap_unary(Expr& out) {
+  ast::ExprBox operand(std::move(out));
+  out.value.emplace<Op>(std::move(operand));
+  out.span = {};
 }
 
-Expr comparison(int kind, Expr left, Expr right) {
+// Makes `out` the node `Node` whose first member is `out`'s former value
+// and whose other members are `rest`; returns the node.
+template <typename Node, typename... Rest>
+Node& wrap(Expr& out, Rest&&... rest) {
+  ast::ExprBox operand(std::move(out));
+  Node& node = out.value.emplace<Node>(std::move(operand), std::forward<Rest>(rest)...);
+  out.span = {};
+  return node;
+}
+
+// Makes `out` the two-operand operator `Op` with `out`'s former value on
+// the left; returns the right operand, a fresh expression to build.
+template <typename Op>
+Expr& wrap_binary(Expr& out) {
+  return *wrap<Op>(out, ast::ExprBox()).right;
+}
+
+Expr& comparison(int kind, Expr& left) {
   switch (kind) {
-    case 0: return binary<ast::Equal>(std::move(left), std::move(right));
-    case 1: return binary<ast::LessThan>(std::move(left), std::move(right));
-    case 2: return binary<ast::GreaterThan>(std::move(left), std::move(right));
-    case 3: return binary<ast::NotEqual>(std::move(left), std::move(right));
-    case 4: return binary<ast::LessThanOrEqual>(std::move(left), std::move(right));
-    case 5: return binary<ast::GreaterThanOrEqual>(std::move(left), std::move(right));
-    case 6: return binary<ast::RegexMatch>(std::move(left), std::move(right));
-    case 7: return binary<ast::In>(std::move(left), std::move(right));
-    case 8: return binary<ast::StartsWith>(std::move(left), std::move(right));
-    case 9: return binary<ast::EndsWith>(std::move(left), std::move(right));
-    default: return binary<ast::Contains>(std::move(left), std::move(right));
+    case 0: return wrap_binary<ast::Equal>(left);
+    case 1: return wrap_binary<ast::LessThan>(left);
+    case 2: return wrap_binary<ast::GreaterThan>(left);
+    case 3: return wrap_binary<ast::NotEqual>(left);
+    case 4: return wrap_binary<ast::LessThanOrEqual>(left);
+    case 5: return wrap_binary<ast::GreaterThanOrEqual>(left);
+    case 6: return wrap_binary<ast::RegexMatch>(left);
+    case 7: return wrap_binary<ast::In>(left);
+    case 8: return wrap_binary<ast::StartsWith>(left);
+    case 9: return wrap_binary<ast::EndsWith>(left);
+    default: return wrap_binary<ast::Contains>(left);
   }
 }
 
@@ -74,6 +95,27 @@ std::string without_dollars(std::string_view text) {
   return std::string(text.substr(n));
 }
 
+// Whether `node`, a level of the precedence chain whose one child is of
+// rule `child`, stands for that child alone.
+inline bool passes_on(const ParseNode& node, Rule child, std::string_view source) {
+  switch (node.rule) {
+    case Rule::expression:
+    case Rule::comparison_expr:
+    case Rule::add_sub_expr:
+    case Rule::mul_div_expr:
+    case Rule::mod_expr:
+    case Rule::power_expr: return true;
+    case Rule::or_expr: return child != Rule::or_kw;
+    case Rule::xor_expr: return child != Rule::xor_kw;
+    case Rule::and_expr: return child != Rule::and_kw;
+    case Rule::not_expr: return child == Rule::comparison_expr;
+    case Rule::unary_expr:
+      return child == Rule::postfix_expr && (node.end == node.start || source[node.start] != '-');
+    case Rule::postfix_expr: return child != Rule::postfix_op;
+    default: return false;
+  }
+}
+
 // Restores the depth counter when a fold ends, on every path.
 class DepthRestore {
  public:
@@ -90,23 +132,49 @@ class DepthRestore {
 }  // namespace
 
 Result<Expr> Builder::build_expression(NodeRef node) {
+  Expr out;
+  GW_RETURN_IF_ERROR(build_expression(node, out));
+  return out;
+}
+
+Status Builder::build_expression(NodeRef node, Expr& out) {
   Nest nest(*this, node, 1);
   if (!nest) return too_deep(node);
-  Result<Expr> result = expression_here(node);
+  GW_RETURN_IF_ERROR(expression_here(node, out));
   // An atom keeps its own span; any other expression spans its node.
-  if (result.has_value() && !result.value().span.known()) result.value().span = span_of(node);
-  return result;
+  if (!out.span.known()) out.span = span_of(node);
+  return {};
+}
+
+Status Builder::build_expression(NodeRef node, std::optional<Expr>& out) {
+  return build_expression(node, out.emplace());
+}
+
+Status Builder::build_expression(NodeRef node, std::optional<ast::ExprBox>& out) {
+  return build_expression(node, *out.emplace());
 }
 
 // where_clause: ^"WHERE" ~ expression
-Result<Expr> Builder::build_where(NodeRef node) {
+Status Builder::build_where(NodeRef node, std::optional<Expr>& out) {
   auto expr = first_child(node);
   if (!expr) return error("Empty WHERE");
-  return build_expression(*expr);
+  return build_expression(*expr, out);
 }
 
-Result<Expr> Builder::expression_here(NodeRef node) {
+Status Builder::expression_here(NodeRef node, Expr& out) {
   for (;;) {
+    // Levels that only pass their one child on are followed first, without
+    // the checks below.
+    {
+      const ParseTree& tree = node.tree();
+      const ParseNode* nodes = tree.nodes.data();
+      uint32_t i = node.index();
+      while (nodes[i].subtree_end > i + 1 && nodes[i + 1].subtree_end == nodes[i].subtree_end &&
+             passes_on(nodes[i], nodes[i + 1].rule, tree.source)) {
+        ++i;
+      }
+      node = NodeRef(&tree, i);
+    }
     switch (node.rule()) {
       // expression: or_expr
       case Rule::expression: {
@@ -130,7 +198,7 @@ Result<Expr> Builder::expression_here(NodeRef node) {
                        : node.rule() == Rule::xor_expr ? "Empty xor_expr"
                                                        : "Empty and_expr");
         }
-        if (operands > 1) return fold_binary(node, keyword);
+        if (operands > 1) return fold_binary(node, keyword, out);
         for (NodeRef child : node.children()) {
           if (child.rule() != keyword) {
             node = child;
@@ -141,7 +209,7 @@ Result<Expr> Builder::expression_here(NodeRef node) {
       }
       // not_expr: not_kw* ~ comparison_expr
       case Rule::not_expr: {
-        if (count_children_of(node, Rule::not_kw) > 0) return build_not(node);
+        if (count_children_of(node, Rule::not_kw) > 0) return build_not(node, out);
         auto comparison = first_child(node);
         if (!comparison) return error("NOT missing comparison_expr");
         node = *comparison;
@@ -151,7 +219,7 @@ Result<Expr> Builder::expression_here(NodeRef node) {
       case Rule::comparison_expr: {
         auto children = node.children();
         if (children.empty()) return error("Empty comparison_expr");
-        if (node.child_count() >= 3) return build_comparison_expr(node);
+        if (node.child_count() >= 3) return build_comparison_expr(node, out);
         node = *children.begin();
         continue;
       }
@@ -172,7 +240,7 @@ Result<Expr> Builder::expression_here(NodeRef node) {
             default: return error("Empty power_expr");
           }
         }
-        if (node.child_count() > 1) return fold_arithmetic(node);
+        if (!has_one_child(node)) return fold_arithmetic(node, out);
         node = *children.begin();
         continue;
       }
@@ -181,17 +249,15 @@ Result<Expr> Builder::expression_here(NodeRef node) {
         // A level that found no operator may stand in for postfix_expr.
         auto postfix = first_child(node);
         if (!postfix) return error("Unary missing postfix");
-        if (!starts_with(node.text(), "-")) {
+        if (node.end() == node.start() || node.tree().source[node.start()] != '-') {
           node = *postfix;
           continue;
         }
-        Expr operand;
-        GW_ASSIGN_OR_RETURN(operand, build_expression(*postfix));
-        return Expr(ast::Negate{std::move(operand)});
+        return build_expression(*postfix, *out.value.emplace<ast::Negate>().expr);
       }
       // postfix_expr: atom ~ postfix_op*
       case Rule::postfix_expr: {
-        if (count_children_of(node, Rule::postfix_op) > 0) return build_postfix_expr(node);
+        if (count_children_of(node, Rule::postfix_op) > 0) return build_postfix_expr(node, out);
         auto atom = first_child(node);
         if (!atom) return error("Postfix missing atom");
         node = *atom;
@@ -202,7 +268,7 @@ Result<Expr> Builder::expression_here(NodeRef node) {
       case Rule::atom: {
         auto inner = first_child(node);
         if (!inner) return error("Empty atom");
-        if (inner->rule() != Rule::parenthesized_expr) return atom_here(*inner);
+        if (inner->rule() != Rule::parenthesized_expr) return atom_here(*inner, out);
         auto expr = first_child(*inner);
         if (!expr) return error("Empty paren expr");
         node = *expr;
@@ -214,16 +280,15 @@ Result<Expr> Builder::expression_here(NodeRef node) {
 }
 
 // Folds the operands of a chain (the children of `node` other than
-// `keyword` ones) to the left: `combine(left, right, previous, child)` makes
+// `keyword` ones) to the left: `combine(left, previous, child)` makes `left`
 // the operator of each link, `previous` and `child` being the nodes of its
-// two operands.
+// two operands, and returns its right operand to build.
 template <typename Combine>
-Result<Expr> Builder::fold_chain(NodeRef node, Rule keyword, size_t count, Combine combine) {
+Status Builder::fold_chain(NodeRef node, Rule keyword, size_t count, Expr& out, Combine combine) {
   Nest chain(*this, node, count - 1, /*links=*/true);
   if (!chain) return too_deep(node);
   DepthRestore restore(links_);
   size_t base = links_ - (count - 1);
-  std::optional<Expr> left;
   std::optional<NodeRef> previous;
   size_t index = 0;
   for (NodeRef child : node.children()) {
@@ -231,50 +296,47 @@ Result<Expr> Builder::fold_chain(NodeRef node, Rule keyword, size_t count, Combi
     // Operand i lies under count - i operators (the first two under all).
     links_ = base + count - 1 - (index == 0 ? 1 : index);
     ++index;
-    Expr operand;
-    GW_ASSIGN_OR_RETURN(operand, build_expression(child));
-    left =
-        left ? combine(std::move(*left), std::move(operand), *previous, child) : std::move(operand);
+    Expr& operand = previous ? combine(out, *previous, child) : out;
+    GW_RETURN_IF_ERROR(build_expression(child, operand));
     previous = child;
   }
-  return std::move(*left);
+  return {};
 }
 
 // OR, XOR and AND chains.
-Result<Expr> Builder::fold_binary(NodeRef node, Rule keyword) {
+Status Builder::fold_binary(NodeRef node, Rule keyword, Expr& out) {
   size_t count = node.child_count() - count_children_of(node, keyword);
-  return fold_chain(node, keyword, count, [keyword](Expr left, Expr right, NodeRef, NodeRef) {
-    if (keyword == Rule::or_kw) return binary<ast::Or>(std::move(left), std::move(right));
-    if (keyword == Rule::xor_kw) return binary<ast::Xor>(std::move(left), std::move(right));
-    return binary<ast::And>(std::move(left), std::move(right));
+  return fold_chain(node, keyword, count, out, [keyword](Expr& left, NodeRef, NodeRef) -> Expr& {
+    if (keyword == Rule::or_kw) return wrap_binary<ast::Or>(left);
+    if (keyword == Rule::xor_kw) return wrap_binary<ast::Xor>(left);
+    return wrap_binary<ast::And>(left);
   });
 }
 
 // "+"/"-", "*"/"/", "%" and "^" chains; the operator of the first two levels
 // is read from the text between the operands.
-Result<Expr> Builder::fold_arithmetic(NodeRef node) {
+Status Builder::fold_arithmetic(NodeRef node, Expr& out) {
   const Rule rule = node.rule();
   // Every child is an operand (none is EOI).
-  return fold_chain(node, Rule::EOI, node.child_count(),
-                    [node, rule](Expr left, Expr right, NodeRef previous, NodeRef child) {
+  return fold_chain(node, Rule::EOI, node.child_count(), out,
+                    [node, rule](Expr& left, NodeRef previous, NodeRef child) -> Expr& {
                       switch (rule) {
                         case Rule::add_sub_expr:
                           return operator_between(node, previous, child) == '+'
-                                     ? binary<ast::Add>(std::move(left), std::move(right))
-                                     : binary<ast::Subtract>(std::move(left), std::move(right));
+                                     ? wrap_binary<ast::Add>(left)
+                                     : wrap_binary<ast::Subtract>(left);
                         case Rule::mul_div_expr:
                           return operator_between(node, previous, child) == '*'
-                                     ? binary<ast::Multiply>(std::move(left), std::move(right))
-                                     : binary<ast::Divide>(std::move(left), std::move(right));
-                        case Rule::mod_expr:
-                          return binary<ast::Modulo>(std::move(left), std::move(right));
-                        default: return binary<ast::Power>(std::move(left), std::move(right));
+                                     ? wrap_binary<ast::Multiply>(left)
+                                     : wrap_binary<ast::Divide>(left);
+                        case Rule::mod_expr: return wrap_binary<ast::Modulo>(left);
+                        default: return wrap_binary<ast::Power>(left);
                       }
                     });
 }
 
 // not_expr with k NOT words: the comparison wrapped k times in Not.
-Result<Expr> Builder::build_not(NodeRef node) {
+Status Builder::build_not(NodeRef node, Expr& out) {
   size_t nots = count_children_of(node, Rule::not_kw);
   // The operand: a comparison, or a lower level standing in for one.
   std::optional<NodeRef> comparison;
@@ -284,29 +346,27 @@ Result<Expr> Builder::build_not(NodeRef node) {
   if (!comparison) return error("NOT missing comparison_expr");
   Nest chain(*this, node, nots, /*links=*/true);
   if (!chain) return too_deep(node);
-  Expr result;
-  GW_ASSIGN_OR_RETURN(result, comparison->rule() == Rule::comparison_expr
-                                  ? build_comparison_expr(*comparison)
-                                  : expression_here(*comparison));
-  for (size_t i = 0; i < nots; ++i) result = Expr(ast::Not{std::move(result)});
-  return result;
+  GW_RETURN_IF_ERROR(comparison->rule() == Rule::comparison_expr
+                         ? build_comparison_expr(*comparison, out)
+                         : expression_here(*comparison, out));
+  for (size_t i = 0; i < nots; ++i) wrap_unary<ast::Not>(out);
+  return {};
 }
 
 // comparison_expr: add_sub_expr ~ (comparison_op ~ add_sub_expr)*
 // Chains fold to the left: a < b < c is (a < b) < c.
-Result<Expr> Builder::build_comparison_expr(NodeRef node) {
+Status Builder::build_comparison_expr(NodeRef node, Expr& out) {
   auto children = node.children();
   if (children.empty()) return error("Empty comparison_expr");
   size_t count = 1 + (node.child_count() - 1) / 2;
-  if (count == 1) return expression_here(*children.begin());
+  if (count == 1) return expression_here(*children.begin(), out);
   Nest chain(*this, node, count - 1, /*links=*/true);
   if (!chain) return too_deep(node);
   DepthRestore restore(links_);
   size_t base = links_ - (count - 1);
   auto it = children.begin();
   links_ = base + count - 2;
-  Expr left;
-  GW_ASSIGN_OR_RETURN(left, build_expression(*it));
+  GW_RETURN_IF_ERROR(build_expression(*it, out));
   size_t index = 1;
   for (++it; it != children.end(); ++it) {
     NodeRef op = *it;
@@ -316,17 +376,15 @@ Result<Expr> Builder::build_comparison_expr(NodeRef node) {
     if (kind < 0) return error("Unknown comparison op: " + text);
     links_ = base + count - 1 - index;
     ++index;
-    Expr right;
-    GW_ASSIGN_OR_RETURN(right, build_expression(*it));
-    left = comparison(kind, std::move(left), std::move(right));
+    GW_RETURN_IF_ERROR(build_expression(*it, comparison(kind, out)));
   }
-  return left;
+  return {};
 }
 
 // postfix_expr: atom ~ postfix_op*
 // postfix_op: null_check_op | property_lookup | subscript_op | list_slice_op
 // Operators apply left to right: n.a[0] is Index(Property(n, a), 0).
-Result<Expr> Builder::build_postfix_expr(NodeRef node) {
+Status Builder::build_postfix_expr(NodeRef node, Expr& out) {
   auto atom = first_child(node);
   if (!atom) return error("Postfix missing atom");
   size_t ops = count_children_of(node, Rule::postfix_op);
@@ -334,8 +392,7 @@ Result<Expr> Builder::build_postfix_expr(NodeRef node) {
   if (!chain) return too_deep(node);
   DepthRestore restore(links_);
   size_t base = links_ - ops;
-  Expr result;
-  GW_ASSIGN_OR_RETURN(result, build_atom(*atom));
+  GW_RETURN_IF_ERROR(build_atom(*atom, out));
   size_t index = 0;
   for (NodeRef child : node.children()) {
     if (child.rule() != Rule::postfix_op) continue;
@@ -348,29 +405,24 @@ Result<Expr> Builder::build_postfix_expr(NodeRef node) {
       case Rule::null_check_op:
         // null_check_op: ^"IS" ~ WHITESPACE+ ~ (^"NOT" ~ WHITESPACE+ ~ ^"NULL" WB | ^"NULL" WB)
         if (ascii_upper(op->text()).find("NOT") != std::string::npos) {
-          result = Expr(ast::IsNotNull{std::move(result)});
+          wrap_unary<ast::IsNotNull>(out);
         } else {
-          result = Expr(ast::IsNull{std::move(result)});
+          wrap_unary<ast::IsNull>(out);
         }
         break;
       case Rule::subscript_op: {
         // subscript_op: "[" ~ expression ~ "]"
         auto index_node = first_child(*op);
         if (!index_node) return error("Subscript missing index");
-        Expr index_expr;
-        GW_ASSIGN_OR_RETURN(index_expr, build_expression(*index_node));
-        result = Expr(ast::Index{std::move(result), std::move(index_expr)});
+        GW_RETURN_IF_ERROR(
+            build_expression(*index_node, *wrap<ast::Index>(out, ast::ExprBox()).index));
         break;
       }
-      case Rule::list_slice_op: {
-        GW_ASSIGN_OR_RETURN(result, build_slice(*op, std::move(result)));
-        break;
-      }
+      case Rule::list_slice_op: GW_RETURN_IF_ERROR(build_slice(*op, out)); break;
       // Neo4j dialect. label_predicate: ":" ~ label_and ~ ("|" ~ ":"? ~ label_and)*
       case Rule::label_predicate:
-        result =
-            Expr(ast::LabelPredicate{std::move(result), build_label_expression(*op),
-                                     colon_name_spans(*op, Rule::label_name, /*nested=*/true)});
+        wrap<ast::LabelPredicate>(out, build_label_expression(*op),
+                                  colon_name_spans(*op, Rule::label_name, /*nested=*/true));
         break;
       // type_predicate: (^"IS" ~ ^"NOT"? ~ ("::" | ^"TYPED") | "::") ~ type_name
       case Rule::type_predicate: {
@@ -378,115 +430,95 @@ Result<Expr> Builder::build_postfix_expr(NodeRef node) {
         if (!type) return error("Type predicate missing type");
         bool negated =
             squeeze(slice(*op, op->start(), type->start())).find("NOT") != std::string::npos;
-        result = Expr(ast::TypePredicate{std::move(result), words_of(type->text()), negated});
+        wrap<ast::TypePredicate>(out, words_of(type->text()), negated);
         break;
       }
       default: {
         // property_lookup: "." ~ property_key_name (and any other operator).
         auto key = first_child(*op);
         if (!key) return error("Property lookup missing key");
-        result = Expr(ast::Property{std::move(result), std::string(key->text()), span_of(*key)});
+        wrap<ast::Property>(out, std::string(key->text()), span_of(*key));
         break;
       }
     }
   }
-  return result;
+  return {};
 }
 
 // list_slice_op: "[" ~ expression? ~ ".." ~ expression? ~ "]"
 // A bound written before ".." is the start, one written after it the end.
-Result<Expr> Builder::build_slice(NodeRef op, Expr target) {
-  ast::Slice slice_expr{std::move(target), std::nullopt, std::nullopt};
+Status Builder::build_slice(NodeRef op, Expr& out) {
+  ast::Slice& slice_expr = wrap<ast::Slice>(out, std::nullopt, std::nullopt);
   for (NodeRef child : op.children()) {
     if (child.rule() != Rule::expression) continue;
-    Expr bound;
-    GW_ASSIGN_OR_RETURN(bound, build_expression(child));
     bool after_dots = squeeze(slice(op, op.start(), child.start())).find("..") != std::string::npos;
-    (after_dots ? slice_expr.end : slice_expr.start) = std::move(bound);
+    GW_RETURN_IF_ERROR(build_expression(child, after_dots ? slice_expr.end : slice_expr.start));
   }
-  return Expr(std::move(slice_expr));
+  return {};
 }
 
 // atom: reduce_expression | shortest_path_call | literal | parameter | case_expression
 //   | pattern_comprehension | list_comprehension | quantifier_expression
 //   | exists_subquery | count_subquery | collect_subquery | count_star
 //   | function_invocation | variable | parenthesized_expr
-Result<Expr> Builder::build_atom(NodeRef node) {
+Status Builder::build_atom(NodeRef node, Expr& out) {
   auto inner = first_child(node);
   if (!inner) return error("Empty atom");
   if (inner->rule() == Rule::parenthesized_expr) {
     auto expr = first_child(*inner);
     if (!expr) return error("Empty paren expr");
-    return expression_here(*expr);
+    return expression_here(*expr, out);
   }
-  return atom_here(*inner);
+  return atom_here(*inner, out);
 }
 
-Result<Expr> Builder::atom_here(NodeRef node) {
+Status Builder::atom_here(NodeRef node, Expr& out) {
   switch (node.rule()) {
     case Rule::parenthesized_expr: {
       auto expr = first_child(node);
       if (!expr) return error("Empty paren expr");
-      return expression_here(*expr);
+      return expression_here(*expr, out);
     }
     // count_star: ^"COUNT" ~ "(" ~ "*" ~ ")"
-    case Rule::count_star: return Expr(ast::CountStar{});
-    case Rule::function_invocation: return build_function_invocation(node);
-    case Rule::reduce_expression: return build_reduce(node);
+    case Rule::count_star: out.value.emplace<ast::CountStar>(); return {};
+    case Rule::function_invocation: return build_function_invocation(node, out);
+    case Rule::reduce_expression: return build_reduce(node, out);
     // shortest_path_call: (^"allShortestPaths" | ^"shortestPath") ~ "(" ~ node_pattern
     //   ~ (relationship_pattern ~ node_pattern)* ~ ")"
     case Rule::shortest_path_call: {
-      ast::ShortestPath path;
+      ast::ShortestPath& path = out.value.emplace<ast::ShortestPath>();
       path.all_shortest = starts_with_nocase(node.text(), "all");
-      ast::PatternElement element;
-      GW_ASSIGN_OR_RETURN(element, element_from_children(node, "shortestPath missing start node"));
-      path.element = std::move(element);
-      return Expr(std::move(path));
+      return element_from_children(node, "shortestPath missing start node", *path.element);
     }
-    case Rule::case_expression: return build_case(node);
+    case Rule::case_expression: return build_case(node, out);
     // list_comprehension: "[" ~ filter_expression ~ ("|" ~ expression)? ~ "]"
     case Rule::list_comprehension: {
-      ast::ListComprehension comprehension{"", Expr(ast::Null{}), std::nullopt, std::nullopt};
+      ast::ListComprehension& comprehension = out.value.emplace<ast::ListComprehension>();
       for (NodeRef child : node.children()) {
         if (child.rule() == Rule::filter_expression) {
-          FilterParts filter;
-          GW_ASSIGN_OR_RETURN(filter, parse_filter_expression(child));
-          comprehension.variable = std::move(filter.variable);
-          comprehension.list = std::move(filter.list);
-          if (filter.predicate) comprehension.predicate = std::move(*filter.predicate);
-          else comprehension.predicate.reset();
+          GW_RETURN_IF_ERROR(build_filter_expression(child, comprehension.variable,
+                                                     *comprehension.list, comprehension.predicate));
         } else if (child.rule() == Rule::expression) {
-          Expr projection;
-          GW_ASSIGN_OR_RETURN(projection, build_expression(child));
-          comprehension.projection = std::move(projection);
+          GW_RETURN_IF_ERROR(build_expression(child, comprehension.projection));
         }
       }
-      return Expr(std::move(comprehension));
+      return {};
     }
     // quantifier_expression: (^"ALL" | ^"ANY" | ^"NONE" | ^"SINGLE") ~ "(" ~ filter_expression ~
     // ")"
     case Rule::quantifier_expression: {
-      FilterParts filter;
-      if (auto child = first_child_of(node, Rule::filter_expression)) {
-        GW_ASSIGN_OR_RETURN(filter, parse_filter_expression(*child));
-      }
-      std::optional<ast::ExprBox> predicate;
-      if (filter.predicate) predicate = std::move(*filter.predicate);
+      auto fill = [&](auto& quantifier) -> Status {
+        if (auto child = first_child_of(node, Rule::filter_expression)) {
+          return build_filter_expression(*child, quantifier.variable, *quantifier.list,
+                                         quantifier.predicate);
+        }
+        return {};
+      };
       std::string_view text = node.text();
-      if (starts_with_nocase(text, "ALL")) {
-        return Expr(ast::QuantifierAll{std::move(filter.variable), std::move(filter.list),
-                                       std::move(predicate)});
-      }
-      if (starts_with_nocase(text, "ANY")) {
-        return Expr(ast::QuantifierAny{std::move(filter.variable), std::move(filter.list),
-                                       std::move(predicate)});
-      }
-      if (starts_with_nocase(text, "NONE")) {
-        return Expr(ast::QuantifierNone{std::move(filter.variable), std::move(filter.list),
-                                        std::move(predicate)});
-      }
-      return Expr(ast::QuantifierSingle{std::move(filter.variable), std::move(filter.list),
-                                        std::move(predicate)});
+      if (starts_with_nocase(text, "ALL")) return fill(out.value.emplace<ast::QuantifierAll>());
+      if (starts_with_nocase(text, "ANY")) return fill(out.value.emplace<ast::QuantifierAny>());
+      if (starts_with_nocase(text, "NONE")) return fill(out.value.emplace<ast::QuantifierNone>());
+      return fill(out.value.emplace<ast::QuantifierSingle>());
     }
     // exists_subquery: ^"EXISTS" ~ "{" ~ pattern ~ "}"
     // (Neo4j dialect: ^"EXISTS" ~ "{" ~ (regular_query | pattern ~ where_clause?) ~ "}";
@@ -494,25 +526,19 @@ Result<Expr> Builder::atom_here(NodeRef node) {
     case Rule::exists_subquery: {
       auto body = first_child(node);
       if (!body) return error("Empty EXISTS");
-      ast::ExistsSubquery subquery;
+      ast::ExistsSubquery& subquery = *out.value.emplace<ast::Exists>().subquery;
       if (body->rule() == Rule::pattern && first_child_of(node, Rule::where_clause)) {
-        ast::RegularQuery query;
-        GW_ASSIGN_OR_RETURN(query, match_query(node));
-        subquery.value = std::move(query);
-      } else if (body->rule() == Rule::regular_query) {
-        ast::RegularQuery query;
-        GW_ASSIGN_OR_RETURN(query, build_regular_query(*body));
-        subquery.value = std::move(query);
-      } else if (body->rule() == Rule::pattern) {
-        ast::Pattern pattern;
-        GW_ASSIGN_OR_RETURN(pattern, build_pattern(*body));
-        subquery.value = std::move(pattern);
-      } else {
-        return error("Unknown EXISTS subquery type");
+        return match_query(node, subquery.value.emplace<ast::RegularQuery>());
       }
-      return Expr(ast::Exists{std::move(subquery)});
+      if (body->rule() == Rule::regular_query) {
+        return build_regular_query(*body, subquery.value.emplace<ast::RegularQuery>());
+      }
+      if (body->rule() == Rule::pattern) {
+        return build_pattern(*body, subquery.value.emplace<ast::Pattern>());
+      }
+      return error("Unknown EXISTS subquery type");
     }
-    case Rule::pattern_comprehension: return build_pattern_comprehension(node);
+    case Rule::pattern_comprehension: return build_pattern_comprehension(node, out);
     // count_subquery: ^"COUNT" ~ "{" ~ regular_query ~ "}"
     // collect_subquery: ^"COLLECT" ~ "{" ~ regular_query ~ "}"
     case Rule::count_subquery:
@@ -520,25 +546,22 @@ Result<Expr> Builder::atom_here(NodeRef node) {
       bool count = node.rule() == Rule::count_subquery;
       auto body = first_child(node);
       if (!body) return error(count ? "Empty COUNT subquery" : "Empty COLLECT subquery");
-      ast::RegularQuery query;
+      ast::RegularQuery& query = count ? *out.value.emplace<ast::CountSubquery>().query
+                                       : *out.value.emplace<ast::CollectSubquery>().query;
       // Neo4j dialect: COUNT { pattern WHERE ... } counts what the MATCH finds.
-      if (body->rule() == Rule::pattern) {
-        GW_ASSIGN_OR_RETURN(query, match_query(node));
-      } else {
-        GW_ASSIGN_OR_RETURN(query, build_regular_query(*body));
-      }
-      if (count) return Expr(ast::CountSubquery{std::move(query)});
-      return Expr(ast::CollectSubquery{std::move(query)});
+      if (body->rule() == Rule::pattern) return match_query(node, query);
+      return build_regular_query(*body, query);
     }
-    case Rule::literal: return build_literal(node);
-    case Rule::parameter: return Expr(ast::Parameter{without_dollars(node.text())});
-    case Rule::variable: {
-      Expr variable(ast::Variable{std::string(node.text()), span_of(node)});
-      variable.span = span_of(node);
-      return variable;
-    }
-    case Rule::map_projection: return build_map_projection(node);
-    case Rule::pattern_predicate: return build_pattern_predicate(node);
+    case Rule::literal: return build_literal(node, out);
+    case Rule::parameter:
+      out.value.emplace<ast::Parameter>(without_dollars(node.text()));
+      return {};
+    case Rule::variable:
+      out.value.emplace<ast::Variable>(std::string(node.text()), span_of(node));
+      out.span = span_of(node);
+      return {};
+    case Rule::map_projection: return build_map_projection(node, out);
+    case Rule::pattern_predicate: return build_pattern_predicate(node, out);
     default: return error("Unknown atom: ", node.rule());
   }
 }
@@ -546,18 +569,18 @@ Result<Expr> Builder::atom_here(NodeRef node) {
 // map_projection: variable ~ "{" ~ (map_projection_item ~ ("," ~ map_projection_item)*)? ~ "}"
 // map_projection_item: "." ~ "*" | "." ~ property_key_name
 //                    | property_key_name ~ ":" ~ expression | variable
-Result<Expr> Builder::build_map_projection(NodeRef node) {
+Status Builder::build_map_projection(NodeRef node, Expr& out) {
   using Kind = ast::MapProjectionItem::Kind;
   Nest nest(*this, node, 1);
   if (!nest) return too_deep(node);
-  ast::MapProjection projection;
+  ast::MapProjection& projection = out.value.emplace<ast::MapProjection>();
   for (NodeRef child : node.children()) {
     if (child.rule() == Rule::variable) {
       projection.variable = std::string(child.text());
       continue;
     }
     if (child.rule() != Rule::map_projection_item) continue;
-    ast::MapProjectionItem item;
+    ast::MapProjectionItem& item = projection.items.emplace_back();
     auto first = first_child(child);
     if (!first) {
       item.kind = Kind::AllProperties;
@@ -567,48 +590,43 @@ Result<Expr> Builder::build_map_projection(NodeRef node) {
     } else if (auto value = first_child_of(child, Rule::expression)) {
       item.kind = Kind::Entry;
       item.key = std::string(first->text());
-      Expr built;
-      GW_ASSIGN_OR_RETURN(built, build_expression(*value));
-      item.value = std::move(built);
+      GW_RETURN_IF_ERROR(build_expression(*value, item.value));
     } else {
       item.kind = Kind::Property;
       item.key = std::string(first->text());
     }
-    projection.items.push_back(std::move(item));
   }
-  return Expr(std::move(projection));
+  return {};
 }
 
 // pattern_predicate: node_pattern ~ (relationship_pattern ~ node_pattern)+
-Result<Expr> Builder::build_pattern_predicate(NodeRef node) {
-  ast::PatternElement element;
-  GW_ASSIGN_OR_RETURN(element, element_from_children(node, "Pattern predicate missing node"));
-  return Expr(ast::PatternPredicate{std::move(element)});
+Status Builder::build_pattern_predicate(NodeRef node, Expr& out) {
+  return element_from_children(node, "Pattern predicate missing node",
+                               *out.value.emplace<ast::PatternPredicate>().element);
 }
 
 // The body of COUNT { pattern WHERE ... } or EXISTS { pattern WHERE ... }:
 // `node` holds a pattern and an optional where_clause.
-Result<ast::RegularQuery> Builder::match_query(NodeRef node) {
+Status Builder::match_query(NodeRef node, ast::RegularQuery& out) {
   Nest nest(*this, node, 1);
   if (!nest) return too_deep(node);
   auto pattern = first_child_of(node, Rule::pattern);
   if (!pattern) return error("Subquery missing pattern");
-  ast::Match match;
-  GW_ASSIGN_OR_RETURN(match.pattern, build_pattern(*pattern));
+  auto& single = out.query.emplace<ast::SinglePartQuery>();
+  auto& match = std::get<ast::Match>(single.reading_clauses.emplace_back(ast::Match{}));
+  GW_RETURN_IF_ERROR(build_pattern(*pattern, match.pattern));
   if (auto where = first_child_of(node, Rule::where_clause)) {
-    GW_ASSIGN_OR_RETURN(match.where_clause, build_where(*where));
+    GW_RETURN_IF_ERROR(build_where(*where, match.where_clause));
   }
-  ast::SinglePartQuery single;
-  single.reading_clauses.emplace_back(std::move(match));
-  return ast::RegularQuery{ast::SingleQuery(std::move(single)), {}};
+  return {};
 }
 
 // function_invocation: function_name ~ "(" ~ ^"DISTINCT"? ~ (expression ~ ("," ~ expression)*)? ~
 // ")"
-Result<Expr> Builder::build_function_invocation(NodeRef node) {
+Status Builder::build_function_invocation(NodeRef node, Expr& out) {
   auto name = first_child(node);
   if (!name) return error("Function missing name");
-  ast::FunctionCall call;
+  ast::FunctionCall& call = out.value.emplace<ast::FunctionCall>();
   call.name = std::string(name->text());
   std::optional<NodeRef> first_arg;
   call.args.reserve(node.child_count() - 1);
@@ -620,55 +638,50 @@ Result<Expr> Builder::build_function_invocation(NodeRef node) {
     }
     if (child.rule() != Rule::expression) continue;
     if (!first_arg) first_arg = child;
-    call.args.emplace_back();
-    GW_ASSIGN_OR_RETURN(call.args.back(), build_expression(child));
+    GW_RETURN_IF_ERROR(build_expression(child, call.args.emplace_back()));
   }
   // The literals between the name and the first argument (or the end):
   // "(" alone, or "(" and DISTINCT.
   uint32_t until = first_arg ? first_arg->start() : node.end();
-  call.distinct = starts_with(squeeze(slice(node, name->end(), until)), "(DISTINCT");
+  call.distinct = squeezed_starts_with(slice(node, name->end(), until), "(DISTINCT");
   call.span = span_of(node);
-  Expr expr(std::move(call));
-  expr.span = span_of(node);
-  return expr;
+  out.span = span_of(node);
+  return {};
 }
 
 // reduce_expression: ^"REDUCE" ~ "(" ~ variable ~ "=" ~ expression ~ "," ~ variable
 //   ~ ^"IN" ~ expression ~ "|" ~ expression ~ ")"
-Result<Expr> Builder::build_reduce(NodeRef node) {
+Status Builder::build_reduce(NodeRef node, Expr& out) {
   std::optional<NodeRef> parts[5];
   size_t n = 0;
   for (NodeRef child : node.children()) {
     if (n == 5) break;
     parts[n++] = child;
   }
-  ast::Reduce reduce;
+  ast::Reduce& reduce = out.value.emplace<ast::Reduce>();
   if (!parts[0]) return error("REDUCE missing accumulator");
   reduce.accumulator = std::string(parts[0]->text());
   if (!parts[1]) return error("REDUCE missing init expression");
-  GW_ASSIGN_OR_RETURN(reduce.init, build_expression(*parts[1]));
+  GW_RETURN_IF_ERROR(build_expression(*parts[1], *reduce.init));
   if (!parts[2]) return error("REDUCE missing loop variable");
   reduce.variable = std::string(parts[2]->text());
   if (!parts[3]) return error("REDUCE missing source expression");
-  GW_ASSIGN_OR_RETURN(reduce.list, build_expression(*parts[3]));
+  GW_RETURN_IF_ERROR(build_expression(*parts[3], *reduce.list));
   if (!parts[4]) return error("REDUCE missing projection expression");
-  GW_ASSIGN_OR_RETURN(reduce.expr, build_expression(*parts[4]));
-  return Expr(std::move(reduce));
+  return build_expression(*parts[4], *reduce.expr);
 }
 
 // case_expression: ^"CASE" ~ expression? ~ (^"WHEN" ~ expression ~ ^"THEN" ~ expression)+
 //   ~ (^"ELSE" ~ expression)? ~ ^"END"
-Result<Expr> Builder::build_case(NodeRef node) {
+Status Builder::build_case(NodeRef node, Expr& out) {
   std::vector<NodeRef> parts;
   for (NodeRef child : node.children()) parts.push_back(child);
-  ast::Case result;
+  ast::Case& result = out.value.emplace<ast::Case>();
   size_t first = 0;
   size_t last = parts.size();
   // With an expression right after CASE (no WHEN before it) it is the subject.
   if (!parts.empty() && !ends_with(squeeze(slice(node, node.start(), parts[0].start())), "WHEN")) {
-    Expr subject;
-    GW_ASSIGN_OR_RETURN(subject, build_expression(parts[0]));
-    result.subject = std::move(subject);
+    GW_RETURN_IF_ERROR(build_expression(parts[0], result.subject));
     first = 1;
   }
   std::optional<NodeRef> else_node;
@@ -677,115 +690,109 @@ Result<Expr> Builder::build_case(NodeRef node) {
     else_node = parts[last - 1];
     --last;
   }
+  if (last > first) result.whens.reserve((last - first) / 2);
   for (size_t i = first; i + 1 < last; i += 2) {
-    Expr condition, value;
-    GW_ASSIGN_OR_RETURN(condition, build_expression(parts[i]));
-    GW_ASSIGN_OR_RETURN(value, build_expression(parts[i + 1]));
-    result.whens.emplace_back(std::move(condition), std::move(value));
+    auto& when = result.whens.emplace_back();
+    GW_RETURN_IF_ERROR(build_expression(parts[i], when.first));
+    GW_RETURN_IF_ERROR(build_expression(parts[i + 1], when.second));
   }
-  if (else_node) {
-    Expr else_expr;
-    GW_ASSIGN_OR_RETURN(else_expr, build_expression(*else_node));
-    result.else_expr = std::move(else_expr);
-  }
-  return Expr(std::move(result));
+  if (else_node) GW_RETURN_IF_ERROR(build_expression(*else_node, result.else_expr));
+  return {};
 }
 
 // pattern_comprehension: "[" ~ pattern_element ~ (^"WHERE" ~ expression)? ~ "|" ~ expression ~ "]"
 // (Neo4j dialect: a variable and "=" may come before the pattern element.)
-Result<Expr> Builder::build_pattern_comprehension(NodeRef node) {
+Status Builder::build_pattern_comprehension(NodeRef node, Expr& out) {
   auto element_node = first_child_of(node, Rule::pattern_element);
   if (!element_node) return error("Pattern comprehension missing pattern");
-  ast::PatternElement element;
-  GW_ASSIGN_OR_RETURN(element, build_pattern_element(*element_node));
+  ast::PatternComprehension& comprehension = out.value.emplace<ast::PatternComprehension>();
+  GW_RETURN_IF_ERROR(build_pattern_element(*element_node, *comprehension.element));
   std::optional<NodeRef> exprs[2];
   size_t n = 0;
   for (NodeRef child : node.children()) {
     if (child.rule() == Rule::expression && n < 2) exprs[n++] = child;
   }
   if (n == 0) return error("Pattern comprehension missing projection");
-  ast::PatternComprehension comprehension;
-  comprehension.element = std::move(element);
   if (auto variable = first_child(node); variable && variable->rule() == Rule::variable) {
     comprehension.variable = std::string(variable->text());
   }
-  if (n == 2) {
-    Expr predicate;
-    GW_ASSIGN_OR_RETURN(predicate, build_expression(*exprs[0]));
-    comprehension.predicate = std::move(predicate);
-  }
-  Expr projection;
-  GW_ASSIGN_OR_RETURN(projection, build_expression(*exprs[n - 1]));
-  comprehension.projection = std::move(projection);
-  return Expr(std::move(comprehension));
+  if (n == 2) GW_RETURN_IF_ERROR(build_expression(*exprs[0], comprehension.predicate));
+  return build_expression(*exprs[n - 1], *comprehension.projection);
 }
 
 // literal: float_literal | integer_literal | string_literal | boolean_literal
 //   | null_literal | list_literal | map_literal
-Result<Expr> Builder::build_literal(NodeRef node) {
+Status Builder::build_literal(NodeRef node, Expr& out) {
   auto inner = first_child(node);
   if (!inner) return error("Empty literal");
   std::string_view text = inner->text();
   switch (inner->rule()) {
-    case Rule::integer_literal: return Expr(ast::Integer{integer_value(text)});
-    case Rule::float_literal: return Expr(ast::Float{float_value(text)});
+    case Rule::integer_literal:
+      out.value.emplace<ast::Integer>(ast::Integer{integer_value(text)});
+      return {};
+    case Rule::float_literal:
+      out.value.emplace<ast::Float>(ast::Float{float_value(text)});
+      return {};
     case Rule::string_literal:
       // The characters between the quotes; nothing is decoded.
-      return Expr(ast::String{
-          std::string(text.size() >= 2 ? text.substr(1, text.size() - 2) : std::string_view())});
-    case Rule::boolean_literal: return Expr(ast::Boolean{ascii_upper(text) == "TRUE"});
-    case Rule::null_literal: return Expr(ast::Null{});
+      out.value.emplace<ast::String>(
+          std::string(text.size() >= 2 ? text.substr(1, text.size() - 2) : std::string_view()));
+      return {};
+    case Rule::boolean_literal:
+      out.value.emplace<ast::Boolean>(ast::Boolean{ascii_upper(text) == "TRUE"});
+      return {};
+    case Rule::null_literal: out.value.emplace<ast::Null>(); return {};
     // list_literal: "[" ~ (expression ~ ("," ~ expression)*)? ~ "]"
     case Rule::list_literal: {
-      ast::List list;
+      ast::List& list = out.value.emplace<ast::List>();
       list.items.reserve(inner->child_count());
       for (NodeRef child : inner->children()) {
         if (child.rule() != Rule::expression) continue;
-        list.items.emplace_back();
-        GW_ASSIGN_OR_RETURN(list.items.back(), build_expression(child));
+        GW_RETURN_IF_ERROR(build_expression(child, list.items.emplace_back()));
       }
-      return Expr(std::move(list));
+      return {};
     }
-    case Rule::map_literal: {
-      ast::Map map;
-      GW_ASSIGN_OR_RETURN(map.map, build_map_literal(*inner));
-      return Expr(std::move(map));
-    }
+    case Rule::map_literal: return build_map_literal(*inner, out.value.emplace<ast::Map>().map);
     default: return error("Unknown literal: ", inner->rule());
   }
 }
 
 // filter_expression: id_in_coll ~ (^"WHERE" ~ expression)?
 // id_in_coll: variable ~ ^"IN" ~ expression
-Result<FilterParts> Builder::parse_filter_expression(NodeRef node) {
-  FilterParts parts;
+Status Builder::build_filter_expression(NodeRef node, std::string& variable, Expr& list,
+                                        std::optional<ast::ExprBox>& predicate) {
   for (NodeRef child : node.children()) {
     if (child.rule() == Rule::id_in_coll) {
-      if (auto variable = nth_child(child, 0)) parts.variable = std::string(variable->text());
-      if (auto list = nth_child(child, 1)) {
-        GW_ASSIGN_OR_RETURN(parts.list, build_expression(*list));
+      if (auto name = nth_child(child, 0)) variable = std::string(name->text());
+      if (auto list_node = nth_child(child, 1)) {
+        GW_RETURN_IF_ERROR(build_expression(*list_node, list));
       }
     } else if (child.rule() == Rule::expression) {
-      GW_ASSIGN_OR_RETURN(parts.predicate, build_expression(child));
+      GW_RETURN_IF_ERROR(build_expression(child, predicate));
     }
   }
-  return parts;
+  return {};
 }
 
 // property_expression: variable ~ property_lookup+
 Result<ast::PropertyExpr> Builder::build_property_expression(NodeRef node) {
-  ast::PropertyExpr property;
+  ast::PropertyExpr out;
+  GW_RETURN_IF_ERROR(build_property_expression(node, out));
+  return out;
+}
+
+Status Builder::build_property_expression(NodeRef node, ast::PropertyExpr& out) {
   for (NodeRef child : node.children()) {
     if (child.rule() == Rule::variable) {
-      property.variable = std::string(child.text());
+      out.variable = std::string(child.text());
     } else if (child.rule() == Rule::property_lookup) {
       auto key = first_child(child);
       if (!key) return error("Property lookup missing key");
-      property.keys.emplace_back(key->text());
-      property.key_spans.push_back(span_of(*key));
+      out.keys.emplace_back(key->text());
+      out.key_spans.push_back(span_of(*key));
     }
   }
-  return property;
+  return {};
 }
 
 }  // namespace graphwarden::parser::builder

@@ -12,6 +12,7 @@ namespace {
 
 std::vector<std::string> name_texts(NodeRef list, Rule rule) {
   std::vector<std::string> out;
+  out.reserve(count_children_of(list, rule));
   for (NodeRef child : list.children()) {
     if (child.rule() == rule) out.emplace_back(child.text());
   }
@@ -152,137 +153,158 @@ ast::LabelExpr Builder::build_label_expression(NodeRef node) { return label_expr
 
 // pattern: pattern_part ~ ("," ~ pattern_part)*
 Result<ast::Pattern> Builder::build_pattern(NodeRef node) {
-  ast::Pattern pattern;
+  ast::Pattern out;
+  GW_RETURN_IF_ERROR(build_pattern(node, out));
+  return out;
+}
+
+Status Builder::build_pattern(NodeRef node, ast::Pattern& out) {
+  out.reserve(count_children_of(node, Rule::pattern_part));
   for (NodeRef child : node.children()) {
     if (child.rule() != Rule::pattern_part) continue;
-    pattern.emplace_back();
-    GW_ASSIGN_OR_RETURN(pattern.back(), build_pattern_part(child));
+    GW_RETURN_IF_ERROR(build_pattern_part(child, out.emplace_back()));
   }
-  return pattern;
+  return {};
 }
 
 // pattern_part: (variable ~ "=")? ~ pattern_element
 // (Neo4j dialect: a path_selector may come before the element.)
-Result<ast::PatternPart> Builder::build_pattern_part(NodeRef node) {
-  ast::PatternPart part;
+Status Builder::build_pattern_part(NodeRef node, ast::PatternPart& out) {
   bool has_element = false;
   for (NodeRef child : node.children()) {
     if (child.rule() == Rule::pattern_element) {
-      GW_ASSIGN_OR_RETURN(part.element, build_pattern_element(child));
+      // A second element (which the grammar never gives) replaces the first.
+      if (has_element) out.element = ast::PatternElement{};
+      GW_RETURN_IF_ERROR(build_pattern_element(child, out.element));
       has_element = true;
     } else if (child.rule() == Rule::variable) {
-      part.variable = std::string(child.text());
+      out.variable = std::string(child.text());
     } else if (child.rule() == Rule::path_selector) {
-      part.selector = words_of(child.text());
+      out.selector = words_of(child.text());
     }
   }
   if (!has_element) return error("Pattern part missing element");
-  part.span = span_of(node);
-  return part;
+  out.span = span_of(node);
+  return {};
 }
 
 // pattern_element: shortest_path_call | node_pattern ~ (relationship_pattern ~ node_pattern)*
 Result<ast::PatternElement> Builder::build_pattern_element(NodeRef node) {
+  ast::PatternElement out;
+  GW_RETURN_IF_ERROR(build_pattern_element(node, out));
+  return out;
+}
+
+Status Builder::build_pattern_element(NodeRef node, ast::PatternElement& out) {
   auto first = first_child(node);
   if (!first) return error("Pattern element missing node");
   // A shortestPath or allShortestPaths wrapper inside a pattern leaves no trace.
   if (first->rule() == Rule::shortest_path_call) {
-    return element_from_children(*first, "shortestPath missing node");
+    return element_from_children(*first, "shortestPath missing node", out);
   }
-  return element_from_children(node, "Pattern element missing node");
+  return element_from_children(node, "Pattern element missing node", out);
 }
 
-Result<ast::PatternElement> Builder::element_from_children(NodeRef node, const char* missing_node) {
+Status Builder::element_from_children(NodeRef node, const char* missing_node,
+                                      ast::PatternElement& out) {
   Nest nest(*this, node, 1);
   if (!nest) return too_deep(node);
   auto children = node.children();
   if (children.empty()) return error(missing_node);
   auto it = children.begin();
-  ast::PatternElement element;
-  std::optional<ast::RelationshipPattern> pending;
+  // Each relationship is built in the last step of the chain, before the
+  // node that ends it; `open` tells whether that step still waits for it.
+  bool open = false;
+  auto next_step = [&out]() -> ast::RelationshipPattern& { return out.chain.emplace_back().first; };
+  out.chain.reserve(node.child_count() / 2);
   if ((*it).rule() == Rule::quantified_path) {
     // Neo4j dialect: a path that begins with a quantified path pattern
     // begins with an empty node.
-    GW_ASSIGN_OR_RETURN(pending, build_quantified_path(*it));
+    GW_RETURN_IF_ERROR(build_quantified_path(*it, next_step()));
+    open = true;
   } else {
-    GW_ASSIGN_OR_RETURN(element.start, build_node_pattern(*it));
+    GW_RETURN_IF_ERROR(build_node_pattern(*it, out.start));
   }
   for (++it; it != children.end(); ++it) {
     NodeRef child = *it;
     if (child.rule() == Rule::quantified_path) {
-      // Two quantified path patterns in a row: an empty node between them.
-      if (pending) element.chain.emplace_back(std::move(*pending), ast::NodePattern{});
-      GW_ASSIGN_OR_RETURN(pending, build_quantified_path(child));
+      // Two quantified path patterns in a row: an empty node between them
+      // (the open step already holds it).
+      GW_RETURN_IF_ERROR(build_quantified_path(child, next_step()));
+      open = true;
     } else if (child.rule() == Rule::relationship_pattern) {
-      GW_ASSIGN_OR_RETURN(pending, build_relationship_pattern(child));
+      // A relationship after a relationship (which the grammar never gives)
+      // replaces it.
+      ast::RelationshipPattern& rel = open ? out.chain.back().first : next_step();
+      if (open) rel = ast::RelationshipPattern{};
+      GW_RETURN_IF_ERROR(build_relationship_pattern(child, rel));
+      open = true;
     } else if (child.rule() == Rule::node_pattern) {
-      ast::NodePattern next;
-      GW_ASSIGN_OR_RETURN(next, build_node_pattern(child));
-      if (pending) {
-        element.chain.emplace_back(std::move(*pending), std::move(next));
-        pending.reset();
+      if (open) {
+        GW_RETURN_IF_ERROR(build_node_pattern(child, out.chain.back().second));
+        open = false;
+      } else {
+        // A node after a node (which the grammar never gives) is built and
+        // left out.
+        ast::NodePattern dropped;
+        GW_RETURN_IF_ERROR(build_node_pattern(child, dropped));
       }
     }
   }
-  // A quantified path pattern at the end ends with an empty node.
-  if (pending) element.chain.emplace_back(std::move(*pending), ast::NodePattern{});
-  return element;
+  // A quantified path pattern at the end ends with an empty node (the step
+  // already holds it).
+  return {};
 }
 
 // quantified_path: "(" ~ pattern_element ~ where_clause? ~ ")" ~ path_quantifier
-Result<ast::RelationshipPattern> Builder::build_quantified_path(NodeRef node) {
+Status Builder::build_quantified_path(NodeRef node, ast::RelationshipPattern& out) {
   auto inner = first_child_of(node, Rule::pattern_element);
   auto quantifier = first_child_of(node, Rule::path_quantifier);
   if (!inner || !quantifier) return error("Quantified path missing pattern or quantifier");
-  ast::QuantifiedPath path{ast::PatternElement{}, quantifier_range(*quantifier)};
-  GW_ASSIGN_OR_RETURN(path.element, build_pattern_element(*inner));
+  ast::QuantifiedPath& path = *out.quantified_path.emplace(
+      ast::QuantifiedPath{ast::PatternElement{}, quantifier_range(*quantifier)});
+  GW_RETURN_IF_ERROR(build_pattern_element(*inner, path.element));
   if (auto where = first_child_of(node, Rule::where_clause)) {
-    GW_ASSIGN_OR_RETURN(path.where_clause, build_where(*where));
+    GW_RETURN_IF_ERROR(build_where(*where, path.where_clause));
   }
-  ast::RelationshipPattern rel;
-  rel.quantified_path = std::move(path);
-  return rel;
+  return {};
 }
 
 // node_pattern: "(" ~ variable? ~ node_labels? ~ properties? ~ ")"
 // node_labels: ":" ~ label_name ~ (":" ~ label_name)*
-Result<ast::NodePattern> Builder::build_node_pattern(NodeRef node) {
-  ast::NodePattern pattern;
-  pattern.span = span_of(node);
+Status Builder::build_node_pattern(NodeRef node, ast::NodePattern& out) {
+  out.span = span_of(node);
   for (NodeRef child : node.children()) {
     switch (child.rule()) {
-      case Rule::variable: pattern.variable = std::string(child.text()); break;
+      case Rule::variable: out.variable.emplace(child.text()); break;
       case Rule::node_labels:
-        pattern.labels = name_texts(child, Rule::label_name);
-        pattern.label_spans = colon_name_spans(child, Rule::label_name);
+        out.labels = name_texts(child, Rule::label_name);
+        out.label_spans = colon_name_spans(child, Rule::label_name);
         break;
       case Rule::label_expression: {
         // Neo4j dialect: names joined by ":" or "&" are plain labels.
         ast::LabelExpr labels = label_expr_of(child);
-        pattern.labels = required_names(labels);
+        out.labels = required_names(labels);
         // Every name as written, in order: the labels' spans when the names
         // are plain labels, the expression's names' spans otherwise.
-        pattern.label_spans = colon_name_spans(child, Rule::label_name, /*nested=*/true);
+        out.label_spans = colon_name_spans(child, Rule::label_name, /*nested=*/true);
         if (!is_names_joined_by(labels, ast::LabelOp::Conjunction)) {
-          pattern.label_expression = std::move(labels);
+          out.label_expression = std::move(labels);
         }
         break;
       }
-      case Rule::properties:
-        GW_ASSIGN_OR_RETURN(pattern.properties, build_properties(child));
-        break;
+      case Rule::properties: GW_RETURN_IF_ERROR(build_properties(child, out.properties)); break;
       default: break;
     }
   }
-  return pattern;
+  return {};
 }
 
 // relationship_pattern: left_arrow? ~ ("-" ~ "[" ~ variable? ~ rel_types? ~ range_literal?
 //   ~ properties? ~ "]" ~ "-" ~ right_arrow? | "--" ~ right_arrow?)
 // rel_types: ":" ~ rel_type_name ~ ("|" ~ ":"? ~ rel_type_name)*
-Result<ast::RelationshipPattern> Builder::build_relationship_pattern(NodeRef node) {
-  ast::RelationshipPattern pattern;
-  pattern.span = span_of(node);
+Status Builder::build_relationship_pattern(NodeRef node, ast::RelationshipPattern& out) {
+  out.span = span_of(node);
   // The direction comes from the arrows at the ends of the text; with both
   // ("<-->") the pattern begins with "<" and counts as incoming.
   std::string_view text = node.text();
@@ -295,61 +317,64 @@ Result<ast::RelationshipPattern> Builder::build_relationship_pattern(NodeRef nod
     }
   }
   if (text.empty()) {
-    pattern.direction = ast::Direction::Undirected;
+    out.direction = ast::Direction::Undirected;
   } else if (text.front() == '<') {
-    pattern.direction = ast::Direction::Incoming;
+    out.direction = ast::Direction::Incoming;
   } else if (text.back() == '>') {
-    pattern.direction = ast::Direction::Outgoing;
+    out.direction = ast::Direction::Outgoing;
   } else {
-    pattern.direction = ast::Direction::Undirected;
+    out.direction = ast::Direction::Undirected;
   }
   for (NodeRef child : node.children()) {
     switch (child.rule()) {
-      case Rule::variable: pattern.variable = std::string(child.text()); break;
+      case Rule::variable: out.variable.emplace(child.text()); break;
       case Rule::rel_types:
-        pattern.rel_types = name_texts(child, Rule::rel_type_name);
-        pattern.type_spans = colon_name_spans(child, Rule::rel_type_name);
+        out.rel_types = name_texts(child, Rule::rel_type_name);
+        out.type_spans = colon_name_spans(child, Rule::rel_type_name);
         break;
-      case Rule::range_literal: pattern.range = range_of(child); break;
+      case Rule::range_literal: out.range = range_of(child); break;
       case Rule::label_expression: {
         // Neo4j dialect: names joined by "|" are plain type alternatives.
         ast::LabelExpr types = label_expr_of(child);
-        pattern.type_spans = colon_name_spans(child, Rule::rel_type_name, /*nested=*/true);
+        out.type_spans = colon_name_spans(child, Rule::rel_type_name, /*nested=*/true);
         if (is_names_joined_by(types, ast::LabelOp::Disjunction)) {
           if (types.op == ast::LabelOp::Name) {
-            pattern.rel_types.push_back(std::move(types.name));
+            out.rel_types.push_back(std::move(types.name));
           } else {
-            for (ast::LabelExpr& t : types.operands) pattern.rel_types.push_back(std::move(t.name));
+            for (ast::LabelExpr& t : types.operands) out.rel_types.push_back(std::move(t.name));
           }
         } else {
-          pattern.type_expression = std::move(types);
+          out.type_expression = std::move(types);
         }
         break;
       }
       case Rule::path_quantifier:
-        pattern.range = quantifier_range(child);
-        pattern.quantified = true;
+        out.range = quantifier_range(child);
+        out.quantified = true;
         break;
-      case Rule::properties:
-        GW_ASSIGN_OR_RETURN(pattern.properties, build_properties(child));
-        break;
+      case Rule::properties: GW_RETURN_IF_ERROR(build_properties(child, out.properties)); break;
       default: break;
     }
   }
-  return pattern;
+  return {};
 }
 
 // properties: map_literal | parameter
 Result<ast::MapOrParam> Builder::build_properties(NodeRef node) {
+  std::optional<ast::MapOrParam> out;
+  GW_RETURN_IF_ERROR(build_properties(node, out));
+  return std::move(*out);
+}
+
+Status Builder::build_properties(NodeRef node, std::optional<ast::MapOrParam>& out) {
   auto inner = first_child(node);
   if (!inner) return error("Empty properties");
   if (inner->rule() == Rule::map_literal) {
-    ast::ExprMap map;
-    GW_ASSIGN_OR_RETURN(map, build_map_literal(*inner));
-    return ast::MapOrParam(std::move(map));
+    return build_map_literal(*inner, std::get<ast::ExprMap>(out.emplace()));
   }
   if (inner->rule() == Rule::parameter) {
-    return ast::MapOrParam(ast::Param{without_dollars(inner->text())});
+    out.emplace(ast::Param{without_dollars(inner->text())});
+    return {};
   }
   return error("Unknown properties type");
 }
@@ -357,28 +382,56 @@ Result<ast::MapOrParam> Builder::build_properties(NodeRef node) {
 // map_literal: "{" ~ (property_key_value_pair ~ ("," ~ property_key_value_pair)*)? ~ "}"
 // property_key_value_pair: property_key_name ~ ":" ~ expression
 Result<ast::ExprMap> Builder::build_map_literal(NodeRef node) {
+  ast::ExprMap out;
+  GW_RETURN_IF_ERROR(build_map_literal(node, out));
+  return out;
+}
+
+Status Builder::build_map_literal(NodeRef node, ast::ExprMap& out) {
   Nest nest(*this, node, 1);
   if (!nest) return too_deep(node);
-  ast::ExprMap map;
-  // Position of each key in `entries`, so that a repeated key replaces the
-  // earlier value in place without a quadratic search.
+  const std::string_view source = node.tree().source;
+  // A repeated key replaces the earlier value in place. Keys are found by a
+  // scan of the keys written so far (through their spans in the text) while
+  // the map is small, and through an index once it is large, so that no map
+  // costs a quadratic search.
+  constexpr size_t kScanned = 16;
   std::unordered_map<std::string_view, size_t> index;
+  auto find = [&](std::string_view key) -> size_t {
+    if (out.entries.size() <= kScanned) {
+      for (size_t i = 0; i < out.key_spans.size(); ++i) {
+        const ast::SourceSpan& span = out.key_spans[i];
+        if (source.substr(span.begin, span.end - span.begin) == key) return i;
+      }
+      return out.entries.size();
+    }
+    if (index.empty()) {
+      for (size_t i = 0; i < out.key_spans.size(); ++i) {
+        const ast::SourceSpan& span = out.key_spans[i];
+        index.emplace(source.substr(span.begin, span.end - span.begin), i);
+      }
+    }
+    auto it = index.find(key);
+    return it == index.end() ? out.entries.size() : it->second;
+  };
   for (NodeRef pair : node.children()) {
     if (pair.rule() != Rule::property_key_value_pair) continue;
     auto key = nth_child(pair, 0);
     auto value_node = nth_child(pair, 1);
     if (!value_node) return error("Map missing value");
-    ast::Expr value;
-    GW_ASSIGN_OR_RETURN(value, build_expression(*value_node));
-    auto [it, inserted] = index.try_emplace(key->text(), map.entries.size());
-    if (inserted) {
-      map.entries.emplace_back(std::string(key->text()), std::move(value));
-      map.key_spans.push_back(span_of(*key));
+    const size_t at = find(key->text());
+    if (at == out.entries.size()) {
+      if (!index.empty()) index.emplace(key->text(), at);
+      ast::Expr& value = out.entries.emplace_back(std::string(key->text()), ast::Expr()).second;
+      out.key_spans.push_back(span_of(*key));
+      GW_RETURN_IF_ERROR(build_expression(*value_node, value));
     } else {
-      map.entries[it->second].second = std::move(value);
+      ast::Expr value;
+      GW_RETURN_IF_ERROR(build_expression(*value_node, value));
+      out.entries[at].second = std::move(value);
     }
   }
-  return map;
+  return {};
 }
 
 }  // namespace graphwarden::parser::builder

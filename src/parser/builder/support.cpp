@@ -7,33 +7,6 @@
 
 namespace graphwarden::parser::builder {
 
-std::optional<NodeRef> first_child(NodeRef node) {
-  auto children = node.children();
-  if (children.empty()) return std::nullopt;
-  return *children.begin();
-}
-
-std::optional<NodeRef> first_child_of(NodeRef node, Rule rule) {
-  for (NodeRef child : node.children()) {
-    if (child.rule() == rule) return child;
-  }
-  return std::nullopt;
-}
-
-std::optional<NodeRef> nth_child(NodeRef node, size_t n) {
-  for (NodeRef child : node.children()) {
-    if (n == 0) return child;
-    --n;
-  }
-  return std::nullopt;
-}
-
-size_t count_children_of(NodeRef node, Rule rule) {
-  size_t n = 0;
-  for (NodeRef child : node.children()) n += child.rule() == rule;
-  return n;
-}
-
 std::string_view slice(NodeRef node, uint32_t from, uint32_t to) {
   std::string_view source = node.tree().source;
   if (to < from) to = from;
@@ -79,6 +52,30 @@ std::string squeeze(std::string_view text) {
   return out;
 }
 
+bool squeezed_starts_with(std::string_view text, std::string_view word) {
+  // Comments need the full reading; without a "/" squeezing only drops
+  // blanks and upper-cases.
+  if (text.find('/') != std::string_view::npos) return starts_with(squeeze(text), word);
+  size_t i = 0;
+  for (char w : word) {
+    while (i < text.size() && is_blank(text[i])) ++i;
+    if (i == text.size() || upper(text[i]) != w) return false;
+    ++i;
+  }
+  return true;
+}
+
+bool squeezed_ends_with(std::string_view text, std::string_view word) {
+  if (text.find('/') != std::string_view::npos) return ends_with(squeeze(text), word);
+  size_t i = text.size();
+  for (size_t k = word.size(); k > 0; --k) {
+    while (i > 0 && is_blank(text[i - 1])) --i;
+    if (i == 0 || upper(text[i - 1]) != word[k - 1]) return false;
+    --i;
+  }
+  return true;
+}
+
 std::string words_of(std::string_view text) {
   std::string out;
   bool gap = false;
@@ -110,12 +107,15 @@ std::string words_of(std::string_view text) {
 
 namespace {
 
-void collect_descendants(NodeRef node, Rule rule, std::vector<NodeRef>& out) {
+// Calls `fn` on each descendant of `node` of kind `rule` (not looking inside
+// them), in written order.
+template <typename Fn>
+void for_each_descendant(NodeRef node, Rule rule, Fn& fn) {
   for (NodeRef child : node.children()) {
     if (child.rule() == rule) {
-      out.push_back(child);
+      fn(child);
     } else {
-      collect_descendants(child, rule, out);
+      for_each_descendant(child, rule, fn);
     }
   }
 }
@@ -124,17 +124,9 @@ void collect_descendants(NodeRef node, Rule rule, std::vector<NodeRef>& out) {
 
 std::vector<ast::SourceSpan> colon_name_spans(NodeRef list, Rule rule, bool nested) {
   const std::string_view source = list.tree().source;
-  std::vector<NodeRef> names;
-  if (nested) {
-    collect_descendants(list, rule, names);
-  } else {
-    for (NodeRef child : list.children()) {
-      if (child.rule() == rule) names.push_back(child);
-    }
-  }
   std::vector<ast::SourceSpan> out;
   uint32_t from = list.start();
-  for (NodeRef child : names) {
+  auto add = [&](NodeRef child) {
     // Between the previous name and this one stand only blanks, comments,
     // "|" and the colon.
     uint32_t begin = child.start();
@@ -158,6 +150,13 @@ std::vector<ast::SourceSpan> colon_name_spans(NodeRef list, Rule rule, bool nest
     }
     out.push_back(ast::SourceSpan{begin, child.end()});
     from = child.end();
+  };
+  if (nested) {
+    for_each_descendant(list, rule, add);
+  } else {
+    for (NodeRef child : list.children()) {
+      if (child.rule() == rule) add(child);
+    }
   }
   return out;
 }

@@ -26,6 +26,14 @@ namespace graphwarden::parser::builder {
     lhs = std::move(gw_result_).value();                               \
   } while (0)
 
+// Evaluates `expr` (a Status); on error returns the error from the
+// enclosing function.
+#define GW_RETURN_IF_ERROR(expr)                                \
+  do {                                                          \
+    Status gw_status_ = (expr);                                 \
+    if (!gw_status_.ok()) return std::move(gw_status_).error(); \
+  } while (0)
+
 inline CypherError error(std::string_view message) {
   return CypherError::parse(std::string(message));
 }
@@ -35,11 +43,38 @@ inline CypherError error(std::string_view message, Rule rule) {
   return CypherError::parse(std::move(text));
 }
 
-std::optional<NodeRef> first_child(NodeRef node);
-std::optional<NodeRef> first_child_of(NodeRef node, Rule rule);
+inline std::optional<NodeRef> first_child(NodeRef node) {
+  if (!node.has_children()) return std::nullopt;
+  return NodeRef(&node.tree(), node.index() + 1);
+}
+
+inline std::optional<NodeRef> first_child_of(NodeRef node, Rule rule) {
+  for (NodeRef child : node.children()) {
+    if (child.rule() == rule) return child;
+  }
+  return std::nullopt;
+}
+
 // The child at position `n` (0-based) whatever its rule.
-std::optional<NodeRef> nth_child(NodeRef node, size_t n);
-size_t count_children_of(NodeRef node, Rule rule);
+inline std::optional<NodeRef> nth_child(NodeRef node, size_t n) {
+  for (NodeRef child : node.children()) {
+    if (n == 0) return child;
+    --n;
+  }
+  return std::nullopt;
+}
+
+inline size_t count_children_of(NodeRef node, Rule rule) {
+  size_t n = 0;
+  for (NodeRef child : node.children()) n += child.rule() == rule;
+  return n;
+}
+// Whether `node` has exactly one child.
+inline bool has_one_child(NodeRef node) {
+  const std::vector<ParseNode>& nodes = node.tree().nodes;
+  const uint32_t i = node.index();
+  return nodes[i].subtree_end > i + 1 && nodes[i + 1].subtree_end == nodes[i].subtree_end;
+}
 
 // The query text between two byte offsets.
 std::string_view slice(NodeRef node, uint32_t from, uint32_t to);
@@ -59,6 +94,10 @@ std::vector<ast::SourceSpan> colon_name_spans(NodeRef list, Rule rule, bool nest
 // keywords, punctuation, blanks and comments ever stand in such a stretch,
 // so "RETURN /* x */ DISTINCT" and "RETURNDISTINCT" both give "RETURNDISTINCT".
 std::string squeeze(std::string_view text);
+// Whether squeeze(text) begins (ends) with `word`, an upper-case text
+// without blanks; the same answer without building the squeezed text.
+bool squeezed_starts_with(std::string_view text, std::string_view word);
+bool squeezed_ends_with(std::string_view text, std::string_view word);
 // `text` upper-cased with each run of blanks and comments made one blank and
 // none at the ends: "shortest /* k */ 2" gives "SHORTEST 2".
 std::string words_of(std::string_view text);
