@@ -91,7 +91,8 @@ inline uint32_t NodeRef::start() const { return tree_->nodes[index_].start; }
 inline uint32_t NodeRef::end() const { return tree_->nodes[index_].end; }
 inline std::string_view NodeRef::text() const {
   const ParseNode& n = tree_->nodes[index_];
-  return tree_->source.substr(n.start, n.end - n.start);
+  // Spans lie within the source: a plain view, without substr's bounds check.
+  return std::string_view(tree_->source.data() + n.start, n.end - n.start);
 }
 inline NodeRef::ChildIterator& NodeRef::ChildIterator::operator++() {
   index_ = tree_->nodes[index_].subtree_end;
