@@ -80,6 +80,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -275,6 +277,16 @@ class State {
   // Counts the invocation of a rule that fails at its first byte: the same
   // limits and figures as entering and leaving it (it takes no stack, so
   // the stack is not checked). Always false.
+  // `n` rules passed over in turn: the same as `n` calls of pass_over_rule
+  // (the nesting counts when the first of them is within the limits).
+  [[gnu::always_inline]] void pass_over_rules(uint32_t n) {
+    const bool first_within = calls < call_budget && depth < max_depth;
+    calls += n;
+    if (calls > call_budget || depth >= max_depth) [[unlikely]] {
+      hit_limit();
+    }
+    if (first_within && depth >= peak_depth) peak_depth = depth + 1;
+  }
   [[gnu::always_inline]] bool pass_over_rule() {
     const bool over_calls = ++calls > call_budget;
     if (over_calls || depth >= max_depth) [[unlikely]] {
@@ -778,13 +790,62 @@ struct seq {
   }
 };
 
+// Whether `E` is a rule that, at a byte outside its first bytes, is counted
+// as one invocation and fails without further effect (outside tracking).
+template <class E>
+inline constexpr bool kPassedOverAlone = false;
+
 // a | b | ...
+// When every alternative is such a rule, the current byte picks at once the
+// alternatives worth invoking; the others are counted in one step, in order
+// with the invoked ones, as if each had been passed over in turn.
 template <class... E>
 struct choice {
   static constexpr FirstInfo first_info() {
     return {(kFirstInfo<E>.first | ... | ByteSet{}), (kFirstInfo<E>.nullable || ...)};
   }
-  static bool match(State& s) { return (E::match(s) || ...); }
+  static bool match(State& s) {
+    if constexpr (sizeof...(E) > 1 && sizeof...(E) <= 32 && (kPassedOverAlone<E> && ...)) {
+      if (!s.tracking) return by_first_byte(s, std::index_sequence_for<E...>{});
+    }
+    return (E::match(s) || ...);
+  }
+
+ private:
+  using Mask = std::conditional_t<(sizeof...(E) <= 8), uint8_t,
+                                  std::conditional_t<(sizeof...(E) <= 16), uint16_t, uint32_t>>;
+  // For each byte (256: the end of the text), the alternatives that may match.
+  static constexpr std::array<Mask, 257> kCandidates = [] {
+    std::array<Mask, 257> table{};
+    const ByteSet firsts[] = {kFirstInfo<E>.first...};
+    for (unsigned c = 0; c < 256; ++c) {
+      for (size_t i = 0; i < sizeof...(E); ++i) {
+        if (firsts[i].has(static_cast<unsigned char>(c))) table[c] |= Mask(Mask{1} << i);
+      }
+    }
+    return table;
+  }();
+
+  template <size_t... I>
+  static bool by_first_byte(State& s, std::index_sequence<I...>) {
+    const Mask candidates = kCandidates[s.at_end() ? 256u : unsigned(s.peek())];
+    uint32_t passed = 0;  // alternatives passed over, not counted yet
+    const bool matched = (try_one<E, I>(s, candidates, passed) || ...);
+    if (passed != 0) s.pass_over_rules(passed);
+    return matched;
+  }
+  template <class A, size_t I>
+  [[gnu::always_inline]] static bool try_one(State& s, Mask candidates, uint32_t& passed) {
+    if (!(candidates & (Mask{1} << I))) {
+      ++passed;
+      return false;
+    }
+    if (passed != 0) {
+      s.pass_over_rules(passed);
+      passed = 0;
+    }
+    return A::invoke(s);
+  }
 };
 
 // e?
@@ -951,6 +1012,14 @@ struct rule {
     return matched;
   }
 };
+
+// Grammar rules derive from `rule`, which gives them kKind.
+template <class E>
+requires requires {
+  E::kRule;
+  E::kKind;
+}
+inline constexpr bool kPassedOverAlone<E> = E::kKind != RuleKind::Silent && !kFirstInfo<E>.nullable;
 
 // ---------------------------------------------------------------------------
 // Running a grammar.

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -61,6 +62,33 @@ struct statement : peg::rule<Rule::statement, RuleKind::Normal,
 struct regular_query : peg::rule<Rule::regular_query, RuleKind::Normal,
                                  seq<peg::not_at<peg::not_at<keyword>>, keyword, EOI>> {};
 }  // namespace toy
+
+// A choice among rules only, picked by the first byte, and the same choice
+// with each rule wrapped in a sequence of one, which tries them in turn:
+//   list: SOI ~ item* ~ EOI
+//   item: integer_literal | variable | group | keyword
+//   group: "(" ~ item* ~ ")"
+namespace pick {
+using Skip = toy::Skip;
+template <class... E>
+using seq = peg::seq<Skip, E...>;
+template <class E>
+using star = peg::star<Skip, E>;
+template <bool InTurn, class E>
+using alt = std::conditional_t<InTurn, seq<E>, E>;
+template <bool InTurn>
+struct group;
+template <bool InTurn>
+struct item : peg::rule<Rule::atom, RuleKind::Normal,
+                        peg::choice<alt<InTurn, toy::integer_literal>, alt<InTurn, toy::variable>,
+                                    alt<InTurn, group<InTurn>>, alt<InTurn, toy::keyword>>> {};
+template <bool InTurn>
+struct group : peg::rule<Rule::parenthesized_expr, RuleKind::Normal,
+                         seq<peg::lit<"(">, star<item<InTurn>>, peg::lit<")">>> {};
+template <bool InTurn>
+struct list
+    : peg::rule<Rule::cypher, RuleKind::Normal, seq<peg::soi, star<item<InTurn>>, toy::EOI>> {};
+}  // namespace pick
 
 // The Cypher grammars' blanks and comments, as rules for the generic skipper.
 namespace blanks {
@@ -310,3 +338,34 @@ TEST_CASE("rendering: rule lists are sorted, deduplicated and worded") {
 }
 
 }  // namespace
+
+TEST_CASE("engine: a choice picked by its first byte counts and limits as one tried in turn") {
+  // Invocation counts, nesting and limits are observable: every budget and
+  // depth up to what the text needs must end the same way on both.
+  const std::string_view texts[] = {"", "1 x (2 (y let) 3) z", "((((1))))", "(1 x", "1 ) 2", "?"};
+  auto outcome = [](auto result, const peg::RunStats& stats) {
+    std::string out = std::to_string(stats.calls) + "/" + std::to_string(stats.peak_depth) + "/" +
+                      std::to_string(stats.tracking_calls) + ":";
+    if (auto* f = std::get_if<SyntaxFailure>(&result)) {
+      return out + std::to_string(f->offset) + " " + f->message;
+    }
+    return out + dump(std::get<ParseTree>(result));
+  };
+  for (std::string_view text : texts) {
+    CAPTURE(text);
+    peg::RunStats needed;
+    (void)peg::run<pick::list<true>>(text, {}, &needed);
+    for (uint64_t calls = 0; calls <= needed.calls + 1; ++calls) {
+      for (uint32_t depth = 1; depth <= needed.peak_depth + 1; ++depth) {
+        CAPTURE(calls);
+        CAPTURE(depth);
+        const peg::Limits limits{depth, calls, 0};
+        peg::RunStats picked;
+        peg::RunStats in_turn;
+        const std::string a = outcome(peg::run<pick::list<false>>(text, limits, &picked), picked);
+        const std::string b = outcome(peg::run<pick::list<true>>(text, limits, &in_turn), in_turn);
+        CHECK(a == b);
+      }
+    }
+  }
+}
