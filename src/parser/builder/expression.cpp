@@ -25,7 +25,7 @@ using ast::Expr;
 template <typename Op>
 void wrap_unary(Expr& out) {
   ast::ExprBox operand(std::move(out));
-  out.value.emplace<Op>(std::move(operand));
+  out.value.emplace<Op>(Op{std::move(operand)});
   out.span = {};
 }
 
@@ -34,7 +34,7 @@ void wrap_unary(Expr& out) {
 template <typename Node, typename... Rest>
 Node& wrap(Expr& out, Rest&&... rest) {
   ast::ExprBox operand(std::move(out));
-  Node& node = out.value.emplace<Node>(std::move(operand), std::forward<Rest>(rest)...);
+  Node& node = out.value.emplace<Node>(Node{std::move(operand), std::forward<Rest>(rest)...});
   out.span = {};
   return node;
 }
@@ -554,10 +554,10 @@ Status Builder::atom_here(NodeRef node, Expr& out) {
     }
     case Rule::literal: return build_literal(node, out);
     case Rule::parameter:
-      out.value.emplace<ast::Parameter>(without_dollars(node.text()));
+      out.value.emplace<ast::Parameter>(ast::Parameter{without_dollars(node.text())});
       return {};
     case Rule::variable:
-      out.value.emplace<ast::Variable>(std::string(node.text()), span_of(node));
+      out.value.emplace<ast::Variable>(ast::Variable{std::string(node.text()), span_of(node)});
       out.span = span_of(node);
       return {};
     case Rule::map_projection: return build_map_projection(node, out);
@@ -735,8 +735,8 @@ Status Builder::build_literal(NodeRef node, Expr& out) {
       return {};
     case Rule::string_literal:
       // The characters between the quotes; nothing is decoded.
-      out.value.emplace<ast::String>(
-          std::string(text.size() >= 2 ? text.substr(1, text.size() - 2) : std::string_view()));
+      out.value.emplace<ast::String>(ast::String{
+          std::string(text.size() >= 2 ? text.substr(1, text.size() - 2) : std::string_view())});
       return {};
     case Rule::boolean_literal:
       out.value.emplace<ast::Boolean>(ast::Boolean{ascii_upper(text) == "TRUE"});
