@@ -112,4 +112,17 @@ TEST_CASE("erasing a name through a view of its own entry") {
   CHECK(scope.find("name_long_enough_to_live_on_the_heap_39") != scope.end());
 }
 
+TEST_CASE("the entry returned by an insertion is the one added, also when the entries move") {
+  Scope scope;
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "n" + std::to_string(i);
+    // Every insertion that outgrows the capacity moves the entries.
+    auto [added, inserted] = i % 2 == 0 ? scope.try_emplace(name) : scope.emplace(name, {"L"});
+    REQUIRE(inserted);
+    CHECK(added->first == name);
+    added->second.push_back("M");
+    CHECK(scope.find(name)->second.back() == "M");
+  }
+}
+
 }  // namespace

@@ -31,13 +31,16 @@ size_t Scope::append(std::string_view name, Names names) {
 std::pair<Scope::iterator, bool> Scope::try_emplace(std::string_view name) {
   const size_t at = position(name);
   if (at != entries_.size()) return {entries_.begin() + at, false};
-  return {entries_.begin() + append(name, {}), true};
+  // Appending may move the entries: the iterator is taken after it.
+  const size_t added = append(name, {});
+  return {entries_.begin() + added, true};
 }
 
 std::pair<Scope::iterator, bool> Scope::emplace(std::string_view name, Names names) {
   const size_t at = position(name);
   if (at != entries_.size()) return {entries_.begin() + at, false};
-  return {entries_.begin() + append(name, std::move(names)), true};
+  const size_t added = append(name, std::move(names));
+  return {entries_.begin() + added, true};
 }
 
 void Scope::insert_or_assign(std::string_view name, Names names) {
