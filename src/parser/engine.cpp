@@ -42,7 +42,9 @@ thread_local std::vector<uint64_t> spare_stamps;
 // their own and leaves its list to the next run, unless the list is large.
 constexpr size_t kSpareNodeBytes = size_t{256} << 10;
 thread_local std::vector<ParseNode> spare_nodes;
-thread_local std::vector<uint32_t> spare_todo;
+thread_local std::vector<uint32_t> spare_open;
+// A tree's node list given back after use, to hold the next tree handed over.
+thread_local std::vector<ParseNode> spare_tree;
 
 }  // namespace
 
@@ -99,36 +101,48 @@ void State::start_memo(size_t slots) {
 }
 
 std::vector<ParseNode> State::take_nodes() {
-  // Pre-order from post-order: a node, then its children, first to last.
-  // The children of node i end just before it, the last one first; each
-  // child's subtree starts at the slot its `subtree_end` holds, and its
-  // previous sibling ends just before that.
-  std::vector<ParseNode> tree(node_count);
-  std::vector<uint32_t>& todo = spare_todo;  // the nodes still to put, the next one on top
-  size_t top = 0;
+  // Pre-order from post-order, without a walk of the tree. In post-order a
+  // node's subtree fills the slots from its `subtree_end` (its first
+  // descendant) to itself; in pre-order it fills as many slots from the
+  // node on. The subtrees before a node's in post-order are those of its
+  // ancestors' earlier children and of earlier roots, and in pre-order the
+  // node's ancestors come before it as well: its pre-order slot is its first
+  // descendant's post-order slot plus its depth, and its subtree there ends
+  // one past its own post-order slot plus its depth. Going from the last
+  // node to the first visits every node after its ancestors; a stack holds
+  // the first slots of the ancestors of the node at hand, the outermost
+  // first, over a bottom entry that holds every node.
+  std::vector<ParseNode> tree;
+  if (spare_tree.capacity() >= node_count) tree.swap(spare_tree);
+  tree.resize(node_count);
+  std::vector<uint32_t>& open = spare_open;
+  if (open.size() < 64) open.resize(64);
+  uint32_t* first_of = open.data();
+  auto room = static_cast<uint32_t>(open.size());
+  first_of[0] = 0;
+  uint32_t level = 0;  // entries above the bottom one: the ancestors
   const ParseNode* const post = nodes.data();
-  if (todo.size() < 64) todo.resize(64);
-  uint32_t* stack = todo.data();
-  size_t room = todo.size();
-  auto push = [&](uint32_t node) {
-    if (top == room) [[unlikely]] {
-      todo.resize(2 * room);
-      stack = todo.data();
-      room = todo.size();
-    }
-    stack[top++] = node;
-  };
-  for (uint32_t end = node_count; end > 0; end = post[end - 1].subtree_end) push(end - 1);
   ParseNode* const out = tree.data();
-  for (uint32_t at = 0; top > 0; ++at) {
-    const uint32_t i = stack[--top];
+  for (uint32_t i = node_count; i-- > 0;) {
     const ParseNode n = post[i];
-    const uint32_t first = n.subtree_end;
-    out[at] = ParseNode{n.rule, n.start, n.end, at + (i - first + 1)};
-    for (uint32_t end = i; end > first; end = post[end - 1].subtree_end) push(end - 1);
+    while (first_of[level] > i) --level;
+    out[n.subtree_end + level] = ParseNode{n.rule, n.start, n.end, i + 1 + level};
+    if (++level == room) [[unlikely]] {
+      open.resize(2 * size_t{room});
+      first_of = open.data();
+      room = static_cast<uint32_t>(open.size());
+    }
+    first_of[level] = n.subtree_end;
   }
-  if (todo.size() * sizeof(uint32_t) > kSpareNodeBytes) std::vector<uint32_t>().swap(todo);
+  if (size_t{room} * sizeof(uint32_t) > kSpareNodeBytes) std::vector<uint32_t>().swap(open);
   return tree;
+}
+
+void reuse_nodes(std::vector<ParseNode>&& nodes) {
+  if (nodes.capacity() * sizeof(ParseNode) <= kSpareNodeBytes &&
+      nodes.capacity() > spare_tree.capacity()) {
+    spare_tree.swap(nodes);
+  }
 }
 
 MemoEntry* State::memo_find(uint64_t key) {

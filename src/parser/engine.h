@@ -1024,6 +1024,10 @@ inline constexpr bool kPassedOverAlone<E> = E::kKind != RuleKind::Silent && !kFi
 // ---------------------------------------------------------------------------
 // Running a grammar.
 
+// Gives the node list of a tree that is no longer needed back to this
+// thread, to hold the next tree a run hands over here.
+void reuse_nodes(std::vector<ParseNode>&& nodes);
+
 // Builds the failure of a second, tracking run.
 SyntaxFailure failure_from(std::string_view text, const State& s);
 

@@ -29,10 +29,11 @@ Outcome<T> run_here(std::string_view text, Dialect dialect, Build build) {
   auto run = dialect == Dialect::Neo4j ? run_neo4j(text)
                                        : grammar::run_cypher(text, peg::Limits{}, nullptr);
   if (auto* failure = std::get_if<SyntaxFailure>(&run)) return std::move(*failure);
-  const ParseTree& tree = std::get<ParseTree>(run);
+  ParseTree& tree = std::get<ParseTree>(run);
   if (tree.empty()) return NoParseResult{};
   builder::Builder builder;
   Result<T> built = build(builder, tree.root());
+  peg::reuse_nodes(std::move(tree.nodes));
   if (built.has_value()) return std::move(built).value();
   if (auto offset = builder.too_deep_offset()) return call_limit_failure(text, *offset);
   return std::move(built).error();

@@ -14,6 +14,12 @@
 namespace graphwarden::parser {
 
 struct ParseNode {
+  // A node made without values is left unset: the parser's node lists are
+  // allocated without being filled, as it writes every slot before reading it.
+  ParseNode() {}  // NOLINT(modernize-use-equals-default): must not zero the fields
+  ParseNode(Rule r, uint32_t first, uint32_t last, uint32_t after)
+      : rule(r), start(first), end(last), subtree_end(after) {}
+
   Rule rule;
   uint32_t start;        // byte offset, inclusive
   uint32_t end;          // byte offset, exclusive
