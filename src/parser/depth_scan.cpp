@@ -3,33 +3,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "util/large_stack.h"
 
 namespace graphwarden::parser {
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-#define GW_STACK_HUNGRY 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define GW_STACK_HUNGRY 1
-#endif
-#endif
-
-// What one level costs, parsing, building and checking together (measured on
-// a painted stack, optimised build): a COUNT { } level about 7 KiB, a list or
-// CASE level about 3 KiB, on top of about 25 KiB for any query; a link of an
-// operator chain well under 0.1 KiB. A build with AddressSanitizer takes
-// three to six times as much. Half of a 256 KiB thread is left to the
-// interpreter and the caller.
-#ifdef GW_STACK_HUNGRY
-constexpr size_t kInlineLevels = 2;
-constexpr size_t kInlineOperators = 64;
-#else
-constexpr size_t kInlineLevels = 12;
-constexpr size_t kInlineOperators = 400;
-#endif
 
 // What each byte is to the scan.
 enum ByteClass : uint8_t { kOther, kOpen, kClose, kOperator, kWord };
@@ -61,9 +40,46 @@ uint32_t packed_upper(const char* p, size_t length) {
   return v;
 }
 
+// A text this short cannot link too many operators: each one the scan below
+// counts takes bytes of its own.
+constexpr size_t kShortText = kInlineOperators;
+
+// For a short text: the brackets opened, which bound the deepest nesting,
+// plus the places where "case" (in any letter case) starts, which bound the
+// CASE words; 16 bytes at a time, over a copy padded with zeros.
+size_t openings_and_cases(std::string_view text) {
+  using Bytes = unsigned char __attribute__((vector_size(16)));
+  constexpr size_t kWidth = sizeof(Bytes);
+  constexpr size_t kPad = kWidth + 3;  // read past the last block's start
+  const size_t n = text.size();
+  unsigned char copy[kShortText + kPad];
+  std::memcpy(copy, text.data(), n);
+  std::memset(copy + n, 0, kPad);
+  auto load = [&copy](size_t at) {
+    Bytes b;
+    std::memcpy(&b, copy + at, kWidth);
+    return b | 0x20;  // ASCII letters in lower case; '[' becomes '{'
+  };
+  Bytes counts{};  // per lane: at most one per block, kShortText / kWidth blocks
+  for (size_t i = 0; i < n; i += kWidth) {
+    Bytes raw;
+    std::memcpy(&raw, copy + i, kWidth);
+    const Bytes lower = raw | 0x20;
+    const auto open = (raw == '(') | (lower == '{');
+    const auto c_a_s_e =
+        (lower == 'c') & (load(i + 1) == 'a') & (load(i + 2) == 's') & (load(i + 3) == 'e');
+    counts -= reinterpret_cast<Bytes>(open | c_a_s_e);
+  }
+  size_t total = 0;
+  for (size_t lane = 0; lane < kWidth; ++lane) total += counts[lane];
+  return total;
+}
+static_assert(kShortText / 16 + 1 < 256, "a lane's count fits in a byte");
+
 }  // namespace
 
 bool needs_large_stack(std::string_view text) {
+  if (text.size() <= kShortText && openings_and_cases(text) <= kInlineLevels) return false;
   size_t depth = 0;
   size_t deepest = 0;
   size_t cases = 0;

@@ -1,9 +1,34 @@
 // A quick look at how deeply a text could nest, made before parsing it.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace graphwarden::parser {
+
+#if defined(__SANITIZE_ADDRESS__)
+#define GW_STACK_HUNGRY 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define GW_STACK_HUNGRY 1
+#endif
+#endif
+
+// What one level costs, parsing, building and checking together (measured on
+// a painted stack, optimised build): a COUNT { } level about 7 KiB, a list or
+// CASE level about 3 KiB, on top of about 25 KiB for any query; a link of an
+// operator chain well under 0.1 KiB. A build with AddressSanitizer takes
+// three to six times as much. Half of a 256 KiB thread is left to the
+// interpreter and the caller. So a text fits such a thread while its levels
+// (the deepest nesting of brackets plus its CASE words) and its operators
+// stay within these.
+#ifdef GW_STACK_HUNGRY
+inline constexpr size_t kInlineLevels = 2;
+inline constexpr size_t kInlineOperators = 64;
+#else
+inline constexpr size_t kInlineLevels = 12;
+inline constexpr size_t kInlineOperators = 400;
+#endif
 
 // True when parsing `text`, building its tree and walking that tree could
 // need more stack than a thread with 256 KiB holds: the deepest nesting of
