@@ -458,6 +458,20 @@ inline bool equals_ignoring_case(const char* p, const char* word, uint32_t n) {
   return true;
 }
 
+inline constexpr std::array<bool, 256> kIsWordChar = [] {
+  std::array<bool, 256> table{};
+  for (unsigned c = 0; c < 256; ++c) table[c] = is_word_char(static_cast<unsigned char>(c));
+  return table;
+}();
+
+// The length of the run of word characters at `p`, reading at most `limit`
+// bytes.
+inline uint32_t word_run(const char* p, uint32_t limit) {
+  uint32_t n = 0;
+  while (n < limit && kIsWordChar[static_cast<unsigned char>(p[n])]) ++n;
+  return n;
+}
+
 // ^"x": the next bytes equal the text when ASCII letters are compared without
 // regard to case. The literal's other bytes must be equal, so a match ends on
 // a character boundary.
@@ -568,23 +582,26 @@ struct iwords_whole {
     return table;
   }();
   static constexpr FirstInfo first_info() { return kFirstInfo<Words>; }
-  static bool match(State& s) {
-    if (s.at_end()) return false;
-    const uint64_t first = Words::kByFirstByte[s.peek()] & kReachable;
-    if (first == 0) return false;
-    const uint32_t room = s.size - s.pos;
-    const uint32_t limit = std::min<uint32_t>(room, kLongest + 1);
-    uint32_t n = 1;
-    while (n < limit && is_word_char(static_cast<unsigned char>(s.text[s.pos + n]))) ++n;
+  // Whether the `n` bytes at `p`, a whole run of word characters, are one
+  // of the words that can match.
+  static bool is_word(const char* p, uint32_t n) {
     if (n > kLongest) return false;
-    for (uint64_t m = first & kByLength[n]; m != 0; m &= m - 1) {
-      const std::string_view w = kWords[static_cast<size_t>(__builtin_ctzll(m))];
-      if (equals_ignoring_case(s.text + s.pos, w.data(), n)) {
-        s.pos += n;
+    for (uint64_t m =
+             Words::kByFirstByte[static_cast<unsigned char>(p[0])] & kReachable & kByLength[n];
+         m != 0; m &= m - 1) {
+      if (equals_ignoring_case(p, kWords[static_cast<size_t>(__builtin_ctzll(m))].data(), n)) {
         return true;
       }
     }
     return false;
+  }
+  static bool match(State& s) {
+    if (s.at_end() || (Words::kByFirstByte[s.peek()] & kReachable) == 0) return false;
+    const uint32_t limit = std::min<uint32_t>(s.size - s.pos, kLongest + 1);
+    const uint32_t n = word_run(s.text + s.pos, limit);
+    if (!is_word(s.text + s.pos, n)) return false;
+    s.pos += n;
+    return true;
   }
 };
 
@@ -933,6 +950,8 @@ template <Rule R, RuleKind K, class Body, bool Memoised = false, bool ReEnteredO
 struct rule {
   static constexpr Rule kRule = R;
   static constexpr RuleKind kKind = K;
+  static constexpr bool kMemoised = Memoised;
+  using body_type = Body;
   static_assert(!Memoised || K != RuleKind::Silent, "silent rules are not memoised");
   static_assert(Memoised || !ReEnteredOften, "only memoised rules are re-entered from the memo");
 
@@ -1010,6 +1029,42 @@ struct rule {
     const bool matched = run_body(s, p, node, first);
     s.memo_store(key, matched, node, first, s.tracking ? &saved : nullptr);
     return matched;
+  }
+};
+
+// The word characters that open a name: (LETTER | "_").
+constexpr bool is_name_start(unsigned char c) { return is_ascii_letter(c) || c == '_'; }
+
+// !W ~ (LETTER | "_") ~ WORDCHAR*, for a rule W whose body is an
+// iwords_whole: a name that is not one of W's words. Within an atomic rule
+// and outside tracking, the run of word characters is read once: W is
+// counted as invoked (or passed over) at the name's first byte just as the
+// lookahead would count it, and its answer comes from that run. (W records
+// no node there, and is not memoised.) Elsewhere the expression runs as
+// written.
+template <class Skip, class W>
+struct name_unless {
+  using Written = seq<Skip, not_at<W>, choice<letter, lit<"_">>, star<Skip, word_char>>;
+  static constexpr FirstInfo first_info() { return kFirstInfo<Written>; }
+  static bool match(State& s) {
+    static_assert(W::kKind != RuleKind::Silent && !W::kMemoised && !kFirstInfo<W>.nullable);
+    if (s.tracking || !s.atomic) return Written::match(s);
+    if (s.at_end()) {
+      s.pass_over_rule();
+      return false;
+    }
+    const unsigned char c = s.peek();
+    const uint32_t n = word_run(s.text + s.pos, s.size - s.pos);
+    if (!kFirstInfo<W>.first.has(c)) {
+      s.pass_over_rule();
+    } else if (s.enter_rule()) {
+      const bool reserved = W::body_type::is_word(s.text + s.pos, n);
+      s.leave_rule();
+      if (reserved) return false;
+    }
+    if (!is_name_start(c)) return false;
+    s.pos += n;
+    return true;
   }
 };
 

@@ -641,8 +641,7 @@ struct Cypher {
   // identifier: !keyword ~ (LETTER | "_") ~ WORDCHAR* | backtick_identifier
   //      neo4j: !reserved_word ~ (LETTER | "_") ~ WORDCHAR* | backtick_identifier
   struct identifier : def<Rule::identifier, choice<
-      seq<not_at<pick<keyword, reserved_word>>, choice<LETTER, lit<"_">>, star<WORDCHAR>>,
-      backtick_identifier>> {};
+      peg::name_unless<Skip, pick<keyword, reserved_word>>, backtick_identifier>> {};
 
   // backtick_identifier: "`" ~ (!"`" ~ ANY)* ~ "`"
   struct backtick_identifier : def<Rule::backtick_identifier,

@@ -90,6 +90,40 @@ struct list
     : peg::rule<Rule::cypher, RuleKind::Normal, seq<peg::soi, star<item<InTurn>>, toy::EOI>> {};
 }  // namespace pick
 
+// Names that are not reserved words, read in one step and as written:
+//   list: SOI ~ item* ~ EOI
+//   item: name | integer_literal | group
+//   group: "(" ~ item* ~ ")"
+//   name (atomic): !keyword ~ (LETTER | "_") ~ WORDCHAR*
+//   keyword: (^"LET" | ^"IN" | ^"INTO") WB  (INTO never matches: IN is tried first)
+namespace names {
+using Skip = toy::Skip;
+template <class... E>
+using seq = peg::seq<Skip, E...>;
+template <class E>
+using star = peg::star<Skip, E>;
+struct keyword : peg::rule<Rule::keyword, RuleKind::Normal,
+                           peg::iwords_whole<peg::iwords<"LET", "IN", "INTO">>> {};
+template <bool Written>
+using name_body = std::conditional_t<
+    Written,
+    seq<peg::not_at<keyword>, peg::choice<peg::letter, peg::lit<"_">>, star<peg::word_char>>,
+    peg::name_unless<Skip, keyword>>;
+template <bool Written>
+struct name : peg::rule<Rule::identifier, RuleKind::Atomic, name_body<Written>> {};
+template <bool Written>
+struct group;
+template <bool Written>
+struct item : peg::rule<Rule::atom, RuleKind::Normal,
+                        peg::choice<name<Written>, toy::integer_literal, group<Written>>> {};
+template <bool Written>
+struct group : peg::rule<Rule::parenthesized_expr, RuleKind::Normal,
+                         seq<peg::lit<"(">, star<item<Written>>, peg::lit<")">>> {};
+template <bool Written>
+struct list
+    : peg::rule<Rule::cypher, RuleKind::Normal, seq<peg::soi, star<item<Written>>, toy::EOI>> {};
+}  // namespace names
+
 // The Cypher grammars' blanks and comments, as rules for the generic skipper.
 namespace blanks {
 struct WHITESPACE;
@@ -368,4 +402,40 @@ TEST_CASE("engine: a choice picked by its first byte counts and limits as one tr
       }
     }
   }
+}
+
+TEST_CASE("engine: a name read in one step counts and limits as the lookahead written out") {
+  const std::string_view texts[] = {"",         "x",         "let",      "LET x",
+                                    "letx let", "in into _", "a1 1a _9", "(let (x) iN)",
+                                    "x let(",   "In\xC3\xA9"};
+  auto outcome = [](auto result, const peg::RunStats& stats) {
+    std::string out = std::to_string(stats.calls) + "/" + std::to_string(stats.peak_depth) + "/" +
+                      std::to_string(stats.tracking_calls) + ":";
+    if (auto* f = std::get_if<SyntaxFailure>(&result)) {
+      return out + std::to_string(f->offset) + " " + f->message;
+    }
+    return out + dump(std::get<ParseTree>(result));
+  };
+  for (std::string_view text : texts) {
+    CAPTURE(text);
+    peg::RunStats needed;
+    (void)peg::run<names::list<true>>(text, {}, &needed);
+    for (uint64_t calls = 0; calls <= needed.calls + 1; ++calls) {
+      for (uint32_t depth = 1; depth <= needed.peak_depth + 1; ++depth) {
+        CAPTURE(calls);
+        CAPTURE(depth);
+        const peg::Limits limits{depth, calls, 0};
+        peg::RunStats fast;
+        peg::RunStats written;
+        const std::string a = outcome(peg::run<names::list<false>>(text, limits, &fast), fast);
+        const std::string b = outcome(peg::run<names::list<true>>(text, limits, &written), written);
+        CHECK(a == b);
+      }
+    }
+  }
+  // The words and the names they are told from.
+  CHECK(dump(std::get<ParseTree>(peg::run<names::list<false>>("into inx _in x"))) ==
+        "cypher[0,14](atom[0,4](identifier[0,4]) atom[5,8](identifier[5,8]) "
+        "atom[9,12](identifier[9,12]) atom[13,14](identifier[13,14]) EOI[14,14])");
+  CHECK(std::holds_alternative<SyntaxFailure>(peg::run<names::list<false>>("x LET")));
 }
