@@ -53,6 +53,7 @@ State::State(std::string_view t, bool record, bool track, const Limits& limits)
       size(static_cast<uint32_t>(t.size())),
       record_nodes(record),
       tracking(track),
+      recording(record),
       max_depth(limits.max_depth),
       call_budget(limits.calls_base + limits.calls_per_byte * t.size()),
       memo_lazy(limits.memo == Memo::Lazy),

@@ -190,6 +190,9 @@ class State {
   // tracked instead.
   const bool record_nodes;
   const bool tracking;
+  // Whether an invocation entered now records its node: record_nodes,
+  // outside atomic mode and any lookahead.
+  bool recording;
   // The node list: `nodes` is kept larger than needed and only its first
   // `node_count` entries are valid, so that appending and cutting back are a
   // store and an assignment.
@@ -263,14 +266,19 @@ class State {
 
   // Counts a rule invocation; false (and the limit marked as hit) when a
   // limit does not allow it.
+  // (The nesting never passes max_depth, so it can only reach it at a new
+  // peak.)
   bool enter_rule() {
     const bool over_calls = ++calls > call_budget;  // counted whatever else holds
-    if (over_calls || depth >= max_depth ||
-        reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) <
-            reinterpret_cast<uintptr_t>(stack_floor)) [[unlikely]] {
+    if (over_calls || reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) <
+                          reinterpret_cast<uintptr_t>(stack_floor)) [[unlikely]] {
       return hit_limit();
     }
-    if (++depth > peak_depth) peak_depth = depth;
+    if (depth >= peak_depth) [[unlikely]] {
+      if (depth >= max_depth) return hit_limit();
+      peak_depth = depth + 1;
+    }
+    ++depth;
     return true;
   }
   void leave_rule() { --depth; }
@@ -288,11 +296,13 @@ class State {
     if (first_within && depth >= peak_depth) peak_depth = depth + 1;
   }
   [[gnu::always_inline]] bool pass_over_rule() {
-    const bool over_calls = ++calls > call_budget;
-    if (over_calls || depth >= max_depth) [[unlikely]] {
+    if (++calls > call_budget) [[unlikely]] {
       return hit_limit();
     }
-    if (depth >= peak_depth) peak_depth = depth + 1;
+    if (depth >= peak_depth) [[unlikely]] {
+      if (depth >= max_depth) return hit_limit();
+      peak_depth = depth + 1;
+    }
     return false;
   }
 
@@ -926,11 +936,14 @@ struct lookahead {
   static constexpr FirstInfo first_info() { return {{}, true}; }
   static bool match(State& s) {
     const Lookahead outer = s.lookahead;
+    const bool outer_recording = s.recording;
     const uint32_t pos = s.pos;
+    s.recording = false;
     s.lookahead =
         (outer == Lookahead::Negative) == Positive ? Lookahead::Negative : Lookahead::Positive;
     const bool matched = E::match(s);
     s.lookahead = outer;
+    s.recording = outer_recording;
     s.pos = pos;
     return matched == Positive;
   }
@@ -960,9 +973,12 @@ struct rule {
   static bool match(State& s) {
     if constexpr (K == RuleKind::Silent) {
       const bool outer = s.atomic;
+      const bool outer_recording = s.recording;
       s.atomic = true;
+      s.recording = false;
       const bool matched = Body::match(s);
       s.atomic = outer;
+      s.recording = outer_recording;
       return matched;
     } else {
       // A rule that surely fails at this byte is counted (as entered and left
@@ -986,8 +1002,7 @@ struct rule {
         return invoke_memoised(s, p);
       }
     }
-    const bool node = s.record_nodes && !s.atomic && s.lookahead == Lookahead::None;
-    return run_body(s, p, node, s.node_count);
+    return run_body(s, p, s.recording, s.node_count);
   }
 
   // The body of an entered invocation, whose node (when it records one) is
@@ -998,9 +1013,13 @@ struct rule {
     if (s.tracking) [[unlikely]] {
       mark = s.track_enter(p);
     }
-    if constexpr (K == RuleKind::Atomic) s.atomic = true;
+    if constexpr (K == RuleKind::Atomic) {
+      s.atomic = true;
+      s.recording = false;
+    }
     const bool matched = Body::match(s);
     s.atomic = outer_atomic;
+    if constexpr (K == RuleKind::Atomic) s.recording = node;
     s.leave_rule();
     if (s.tracking) [[unlikely]] {
       const bool negative = s.lookahead == Lookahead::Negative;
@@ -1024,7 +1043,7 @@ struct rule {
     }
     TrackSave saved;
     if (s.tracking) s.track_isolate(saved);
-    const bool node = s.record_nodes && !s.atomic && s.lookahead == Lookahead::None;
+    const bool node = s.recording;
     const uint32_t first = s.node_count;
     const bool matched = run_body(s, p, node, first);
     s.memo_store(key, matched, node, first, s.tracking ? &saved : nullptr);
