@@ -414,6 +414,16 @@ constexpr FirstInfo first_info_of() {
 template <class E>
 inline constexpr FirstInfo kFirstInfo = first_info_of<E>();
 
+// The same first bytes as a table with one entry per byte, for the checks
+// made at every rule invocation: one load instead of picking out a bit.
+template <class E>
+inline constexpr std::array<bool, 256> kFirstByte = [] {
+  std::array<bool, 256> table{};
+  for (unsigned c = 0; c < 256; ++c)
+    table[c] = kFirstInfo<E>.first.has(static_cast<unsigned char>(c));
+  return table;
+}();
+
 // ---------------------------------------------------------------------------
 // Literal texts as template arguments.
 
@@ -747,7 +757,7 @@ struct blank_skipper {
   }
   [[gnu::always_inline]] static void run(State& s) {
     if (s.atomic || s.at_end()) return;
-    if (kFirstInfo<blank_skipper>.first.has(s.peek())) skip(s);
+    if (kFirstByte<blank_skipper>[s.peek()]) skip(s);
   }
   // The length of the character at `p` (ANY), within the text.
   static uint32_t char_length(const State& s, uint32_t p) {
@@ -984,7 +994,7 @@ struct rule {
       // A rule that surely fails at this byte is counted (as entered and left
       // at once) without the call.
       if constexpr (!kFirstInfo<Body>.nullable) {
-        if (!s.tracking && (s.at_end() || !kFirstInfo<Body>.first.has(s.peek()))) {
+        if (!s.tracking && (s.at_end() || !kFirstByte<Body>[s.peek()])) {
           return s.pass_over_rule();
         }
       }
