@@ -268,10 +268,13 @@ class State {
   // limit does not allow it.
   // (The nesting never passes max_depth, so it can only reach it at a new
   // peak.)
+  // The stack is read at a local of the calling frame, which does not make
+  // that frame keep a frame pointer as __builtin_frame_address would.
   bool enter_rule() {
+    char here;                                      // only its address is used
     const bool over_calls = ++calls > call_budget;  // counted whatever else holds
-    if (over_calls || reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) <
-                          reinterpret_cast<uintptr_t>(stack_floor)) [[unlikely]] {
+    if (over_calls || reinterpret_cast<uintptr_t>(&here) < reinterpret_cast<uintptr_t>(stack_floor))
+        [[unlikely]] {
       return hit_limit();
     }
     if (depth >= peak_depth) [[unlikely]] {
