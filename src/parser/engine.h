@@ -14,6 +14,8 @@
 //   at<e>, not_at<e>       &e, !e
 //   lit<"x">, ilit<"x">    "x", ^"x"        (exact, ASCII case-insensitive)
 //   iwords<"A", "B", ...>  ^"A" | ^"B" | ...  (same result, faster dispatch)
+//   name_unless<Skip, W>   !W ~ (LETTER | "_") ~ WORDCHAR*  (same result, the
+//                          word read once)
 //   range<'a', 'z'>, any, soi, eoi, wb, and the character classes below.
 //
 // Semantics:
