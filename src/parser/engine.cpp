@@ -65,6 +65,7 @@ State::State(std::string_view t, bool record, bool track, const Limits& limits)
     const size_t slots = std::min<size_t>(64 + t.size(), size_t{1} << 16);
     if (spare_nodes.capacity() >= slots) nodes.swap(spare_nodes);
     if (nodes.size() < slots) nodes.resize(slots);
+    node_room = nodes.size();
   }
   // The first run of the lazy mode keeps the often re-entered rules from
   // the start (a few entries), for texts of ordinary size.
@@ -88,6 +89,7 @@ State::~State() {
 
 void State::grow_nodes() {
   nodes.resize(2 * nodes.size());
+  node_room = nodes.size();
   if (memo_on) node_stamps.resize(nodes.size(), 0);
 }
 

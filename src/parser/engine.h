@@ -200,6 +200,7 @@ class State {
   // store and an assignment.
   std::vector<ParseNode> nodes;
   uint32_t node_count = 0;
+  size_t node_room = 0;  // nodes.size(), kept at hand for close_node
 
   uint32_t depth = 0;
   uint32_t peak_depth = 0;
@@ -247,7 +248,7 @@ class State {
   // run, nodes are kept in post-order and `subtree_end` holds the index of
   // a node's first descendant (its own index when it has none).
   [[gnu::always_inline]] void close_node(Rule r, uint32_t start, uint32_t first) {
-    if (node_count == nodes.size()) [[unlikely]] {
+    if (node_count == node_room) [[unlikely]] {
       grow_nodes();
     }
     nodes[node_count] = ParseNode{r, start, pos, first};
