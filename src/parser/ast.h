@@ -793,11 +793,11 @@ inline bool has_linked_operand(Expr& link) {
 // Destroys the chain below `link` in a loop (see above).
 [[gnu::noinline]] inline void drop_chain(Expr& link) {
   constexpr size_t kInline = 8;
-  std::unique_ptr<Expr> inline_pending[kInline];
+  ExprBox::Owner inline_pending[kInline];
   size_t inline_count = 0;
-  std::vector<std::unique_ptr<Expr>> more_pending;
+  std::vector<ExprBox::Owner> more_pending;
   auto keep = [&](ExprBox& operand) {
-    std::unique_ptr<Expr> owned = operand.release_ptr();
+    ExprBox::Owner owned = operand.release_ptr();
     if (inline_count < kInline) {
       inline_pending[inline_count++] = std::move(owned);
       return;
@@ -810,7 +810,7 @@ inline bool has_linked_operand(Expr& link) {
   };
   for_each_linked_operand(link, keep);
   for (;;) {
-    std::unique_ptr<Expr> next;
+    ExprBox::Owner next;
     if (!more_pending.empty()) {
       next = std::move(more_pending.back());
       more_pending.pop_back();

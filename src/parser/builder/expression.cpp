@@ -89,10 +89,10 @@ char operator_between(NodeRef node, NodeRef left, NodeRef right) {
   return op.empty() ? '\0' : op.front();
 }
 
-std::string without_dollars(std::string_view text) {
+std::string_view without_dollars(std::string_view text) {
   size_t n = 0;
   while (n < text.size() && text[n] == '$') ++n;
-  return std::string(text.substr(n));
+  return text.substr(n);
 }
 
 // Whether `node`, a level of the precedence chain whose one child is of
@@ -437,7 +437,9 @@ Status Builder::build_postfix_expr(NodeRef node, Expr& out) {
         // property_lookup: "." ~ property_key_name (and any other operator).
         auto key = first_child(*op);
         if (!key) return error("Property lookup missing key");
-        wrap<ast::Property>(out, std::string(key->text()), span_of(*key));
+        ast::Property& property = wrap<ast::Property>(out, std::string(), ast::SourceSpan{});
+        property.key.assign(key->text());
+        property.key_span = span_of(*key);
         break;
       }
     }
@@ -554,12 +556,15 @@ Status Builder::atom_here(NodeRef node, Expr& out) {
     }
     case Rule::literal: return build_literal(node, out);
     case Rule::parameter:
-      out.value.emplace<ast::Parameter>(ast::Parameter{without_dollars(node.text())});
+      out.value.emplace<ast::Parameter>().name.assign(without_dollars(node.text()));
       return {};
-    case Rule::variable:
-      out.value.emplace<ast::Variable>(ast::Variable{std::string(node.text()), span_of(node)});
+    case Rule::variable: {
+      ast::Variable& variable = out.value.emplace<ast::Variable>();
+      variable.name.assign(node.text());
+      variable.span = span_of(node);
       out.span = span_of(node);
       return {};
+    }
     case Rule::map_projection: return build_map_projection(node, out);
     case Rule::pattern_predicate: return build_pattern_predicate(node, out);
     default: return error("Unknown atom: ", node.rule());
@@ -576,7 +581,7 @@ Status Builder::build_map_projection(NodeRef node, Expr& out) {
   ast::MapProjection& projection = out.value.emplace<ast::MapProjection>();
   for (NodeRef child : node.children()) {
     if (child.rule() == Rule::variable) {
-      projection.variable = std::string(child.text());
+      projection.variable.assign(child.text());
       continue;
     }
     if (child.rule() != Rule::map_projection_item) continue;
@@ -586,14 +591,14 @@ Status Builder::build_map_projection(NodeRef node, Expr& out) {
       item.kind = Kind::AllProperties;
     } else if (first->rule() == Rule::variable) {
       item.kind = Kind::Variable;
-      item.key = std::string(first->text());
+      item.key.assign(first->text());
     } else if (auto value = first_child_of(child, Rule::expression)) {
       item.kind = Kind::Entry;
-      item.key = std::string(first->text());
+      item.key.assign(first->text());
       GW_RETURN_IF_ERROR(build_expression(*value, item.value));
     } else {
       item.kind = Kind::Property;
-      item.key = std::string(first->text());
+      item.key.assign(first->text());
     }
   }
   return {};
@@ -627,7 +632,7 @@ Status Builder::build_function_invocation(NodeRef node, Expr& out) {
   auto name = first_child(node);
   if (!name) return error("Function missing name");
   ast::FunctionCall& call = out.value.emplace<ast::FunctionCall>();
-  call.name = std::string(name->text());
+  call.name.assign(name->text());
   std::optional<NodeRef> first_arg;
   call.args.reserve(node.child_count() - 1);
   bool first = true;
@@ -660,11 +665,11 @@ Status Builder::build_reduce(NodeRef node, Expr& out) {
   }
   ast::Reduce& reduce = out.value.emplace<ast::Reduce>();
   if (!parts[0]) return error("REDUCE missing accumulator");
-  reduce.accumulator = std::string(parts[0]->text());
+  reduce.accumulator.assign(parts[0]->text());
   if (!parts[1]) return error("REDUCE missing init expression");
   GW_RETURN_IF_ERROR(build_expression(*parts[1], *reduce.init));
   if (!parts[2]) return error("REDUCE missing loop variable");
-  reduce.variable = std::string(parts[2]->text());
+  reduce.variable.assign(parts[2]->text());
   if (!parts[3]) return error("REDUCE missing source expression");
   GW_RETURN_IF_ERROR(build_expression(*parts[3], *reduce.list));
   if (!parts[4]) return error("REDUCE missing projection expression");
@@ -714,7 +719,7 @@ Status Builder::build_pattern_comprehension(NodeRef node, Expr& out) {
   }
   if (n == 0) return error("Pattern comprehension missing projection");
   if (auto variable = first_child(node); variable && variable->rule() == Rule::variable) {
-    comprehension.variable = std::string(variable->text());
+    comprehension.variable.emplace(variable->text());
   }
   if (n == 2) GW_RETURN_IF_ERROR(build_expression(*exprs[0], comprehension.predicate));
   return build_expression(*exprs[n - 1], *comprehension.projection);
@@ -735,8 +740,8 @@ Status Builder::build_literal(NodeRef node, Expr& out) {
       return {};
     case Rule::string_literal:
       // The characters between the quotes; nothing is decoded.
-      out.value.emplace<ast::String>(ast::String{
-          std::string(text.size() >= 2 ? text.substr(1, text.size() - 2) : std::string_view())});
+      out.value.emplace<ast::String>().value.assign(
+          text.size() >= 2 ? text.substr(1, text.size() - 2) : std::string_view());
       return {};
     case Rule::boolean_literal:
       out.value.emplace<ast::Boolean>(ast::Boolean{ascii_upper(text) == "TRUE"});
@@ -763,7 +768,7 @@ Status Builder::build_filter_expression(NodeRef node, std::string& variable, Exp
                                         std::optional<ast::ExprBox>& predicate) {
   for (NodeRef child : node.children()) {
     if (child.rule() == Rule::id_in_coll) {
-      if (auto name = nth_child(child, 0)) variable = std::string(name->text());
+      if (auto name = nth_child(child, 0)) variable.assign(name->text());
       if (auto list_node = nth_child(child, 1)) {
         GW_RETURN_IF_ERROR(build_expression(*list_node, list));
       }
@@ -784,7 +789,7 @@ Result<ast::PropertyExpr> Builder::build_property_expression(NodeRef node) {
 Status Builder::build_property_expression(NodeRef node, ast::PropertyExpr& out) {
   for (NodeRef child : node.children()) {
     if (child.rule() == Rule::variable) {
-      out.variable = std::string(child.text());
+      out.variable.assign(child.text());
     } else if (child.rule() == Rule::property_lookup) {
       auto key = first_child(child);
       if (!key) return error("Property lookup missing key");
