@@ -137,7 +137,9 @@ Status Builder::build_single_query(NodeRef node, ast::SingleQuery& out) {
     return build_clauses(query);
   }
   if (inner->rule() == Rule::multi_part_query) {
-    return build_clauses(out.emplace<ast::MultiPartQuery>());
+    ast::MultiPartQuery& query = out.emplace<ast::MultiPartQuery>();
+    query.parts.reserve(count_children_of(*inner, Rule::with_clause));
+    return build_clauses(query);
   }
   return error("Unknown single_query: ", inner->rule());
 }
@@ -470,7 +472,8 @@ Status Builder::build_return_body(NodeRef node, std::vector<ast::ReturnItem>& it
     switch (child.rule()) {
       case Rule::return_items: {
         items.clear();
-        if (trim_blanks(child.text()) == "*") break;
+        // "*" alone has no items; a list of items is never "*".
+        if (!child.has_children() && trim_blanks(child.text()) == "*") break;
         items.reserve(child.child_count());
         for (NodeRef item_node : child.children()) {
           if (item_node.rule() != Rule::return_item) continue;
