@@ -734,8 +734,9 @@ inline bool Case::operator==(const Case& o) const {
 // lookups, subscripts, slices, label and type predicates: the links) are
 // destroyed in a loop: the outermost link of a chain detaches the operands
 // that are links themselves, one after the other, so that none of them is
-// destroyed from inside another. Other nesting (lists, calls, subqueries)
-// follows brackets, which the builder bounds.
+// destroyed from inside another. A chain of two links (n.a = 1) is short
+// enough to be destroyed in the plain way. Other nesting (lists, calls,
+// subqueries) follows brackets, which the builder bounds.
 namespace teardown {
 template <typename T>
 inline constexpr bool kLink = is_binary_v<T> || is_unary_v<T>;
@@ -790,14 +791,23 @@ inline bool has_linked_operand(Expr& link) {
   return found;
 }
 
+// Whether a link holds an operand that is a link holding a link: below
+// that, destruction in the plain way nests at most two links deep.
+inline bool has_deep_linked_operand(Expr& link) {
+  bool found = false;
+  for_each_linked_operand(
+      link, [&found](ExprBox& operand) { found = found || has_linked_operand(*operand); });
+  return found;
+}
+
 // Destroys the chain below `link` in a loop (see above).
 [[gnu::noinline]] inline void drop_chain(Expr& link) {
   constexpr size_t kInline = 8;
-  std::unique_ptr<Expr> inline_pending[kInline];
+  ExprBox::Owner inline_pending[kInline];
   size_t inline_count = 0;
-  std::vector<std::unique_ptr<Expr>> more_pending;
+  std::vector<ExprBox::Owner> more_pending;
   auto keep = [&](ExprBox& operand) {
-    std::unique_ptr<Expr> owned = operand.release_ptr();
+    ExprBox::Owner owned = operand.release_ptr();
     if (inline_count < kInline) {
       inline_pending[inline_count++] = std::move(owned);
       return;
@@ -810,7 +820,7 @@ inline bool has_linked_operand(Expr& link) {
   };
   for_each_linked_operand(link, keep);
   for (;;) {
-    std::unique_ptr<Expr> next;
+    ExprBox::Owner next;
     if (!more_pending.empty()) {
       next = std::move(more_pending.back());
       more_pending.pop_back();
@@ -825,7 +835,9 @@ inline bool has_linked_operand(Expr& link) {
 }  // namespace teardown
 
 inline Expr::~Expr() {
-  if (teardown::is_link(*this) && teardown::has_linked_operand(*this)) teardown::drop_chain(*this);
+  if (teardown::is_link(*this) && teardown::has_deep_linked_operand(*this)) {
+    teardown::drop_chain(*this);
+  }
 }
 
 }  // namespace graphwarden::parser::ast

@@ -8,8 +8,11 @@
 // to the left nests k - 1 operators, so the first operand lies k - 1 links
 // below the chain; the whole chain is checked against the bound before any
 // operand is built.
+#include <cstdint>
 #include <string>
 #include <utility>
+#include <variant>
+#include <vector>
 
 #include "parser/builder/builder.h"
 #include "parser/builder/support.h"
@@ -45,6 +48,78 @@ template <typename Op>
 Expr& wrap_binary(Expr& out) {
   return *wrap<Op>(out, ast::ExprBox()).right;
 }
+
+// Chains are built from the outside in: each link's operator is made
+// first, around fresh operands, and every operand is then built in its
+// place, so that nothing built is moved into a new box.
+
+// Makes `out`, a fresh expression, the two-operand operator `Op` of two
+// fresh operands; returns the left and the right one.
+template <typename Op>
+std::pair<Expr*, Expr*> binary_shell(Expr& out) {
+  Op& op = out.value.emplace<Op>(Op{ast::ExprBox(), ast::ExprBox()});
+  return {op.left.get(), op.right.get()};
+}
+
+// Makes `out`, a fresh expression, the operator of `child` (a postfix_op)
+// around a fresh operand, which it returns; the operator's other members
+// are filled once its operand is built (see build_postfix_expr).
+Expr& postfix_shell(NodeRef child, Expr& out) {
+  auto op = first_child(child);
+  switch (op ? op->rule() : Rule::property_lookup) {
+    case Rule::null_check_op:
+      if (ascii_upper(op->text()).find("NOT") != std::string::npos) {
+        return *out.value.emplace<ast::IsNotNull>(ast::IsNotNull{ast::ExprBox()}).expr;
+      }
+      return *out.value.emplace<ast::IsNull>(ast::IsNull{ast::ExprBox()}).expr;
+    case Rule::subscript_op:
+      return *out.value.emplace<ast::Index>(ast::Index{ast::ExprBox(), ast::ExprBox()}).expr;
+    case Rule::list_slice_op:
+      return *out.value.emplace<ast::Slice>(ast::Slice{ast::ExprBox(), std::nullopt, std::nullopt})
+                  .expr;
+    case Rule::label_predicate:
+      return *out.value
+                  .emplace<ast::LabelPredicate>(
+                      ast::LabelPredicate{ast::ExprBox(), ast::LabelExpr{}, {}})
+                  .expr;
+    case Rule::type_predicate:
+      return *out.value
+                  .emplace<ast::TypePredicate>(
+                      ast::TypePredicate{ast::ExprBox(), std::string(), false})
+                  .expr;
+    default:
+      return *out.value
+                  .emplace<ast::Property>(
+                      ast::Property{ast::ExprBox(), std::string(), ast::SourceSpan{}})
+                  .expr;
+  }
+}
+
+// The operands of a chain, in written order, each with the place it is
+// built in; kept inline for short chains.
+// (Left uninitialised: every entry is written before it is read.)
+struct Operand {
+  uint32_t node;
+  Expr* place;
+};
+class Operands {
+ public:
+  [[gnu::always_inline]] explicit Operands(size_t n) : data_(inline_) {
+    if (n > kInline) {
+      more_.resize(n);
+      data_ = more_.data();
+    }
+  }
+  Operands(const Operands&) = delete;
+  Operands& operator=(const Operands&) = delete;
+  Operand& operator[](size_t i) { return data_[i]; }
+
+ private:
+  static constexpr size_t kInline = 8;
+  Operand inline_[kInline];
+  std::vector<Operand> more_;
+  Operand* data_;
+};
 
 Expr& comparison(int kind, Expr& left) {
   switch (kind) {
@@ -89,10 +164,10 @@ char operator_between(NodeRef node, NodeRef left, NodeRef right) {
   return op.empty() ? '\0' : op.front();
 }
 
-std::string without_dollars(std::string_view text) {
+std::string_view without_dollars(std::string_view text) {
   size_t n = 0;
   while (n < text.size() && text[n] == '$') ++n;
-  return std::string(text.substr(n));
+  return text.substr(n);
 }
 
 // Whether `node`, a level of the precedence chain whose one child is of
@@ -280,25 +355,35 @@ Status Builder::expression_here(NodeRef node, Expr& out) {
 }
 
 // Folds the operands of a chain (the children of `node` other than
-// `keyword` ones) to the left: `combine(left, previous, child)` makes `left`
-// the operator of each link, `previous` and `child` being the nodes of its
-// two operands, and returns its right operand to build.
+// `keyword` ones) to the left: `combine(link, previous, child)` makes
+// `link`, a fresh expression, the operator whose operands are written at
+// `previous` and `child` (as binary_shell does), and returns the places of
+// its two operands.
 template <typename Combine>
 Status Builder::fold_chain(NodeRef node, Rule keyword, size_t count, Expr& out, Combine combine) {
   Nest chain(*this, node, count - 1, /*links=*/true);
   if (!chain) return too_deep(node);
   DepthRestore restore(links_);
   size_t base = links_ - (count - 1);
-  std::optional<NodeRef> previous;
-  size_t index = 0;
+  const ParseTree& tree = node.tree();
+  Operands operands(count);
+  size_t n = 0;
   for (NodeRef child : node.children()) {
-    if (child.rule() == keyword) continue;
+    if (child.rule() != keyword && n < count) operands[n++].node = child.index();
+  }
+  // The operators, the last link (the outermost) first.
+  Expr* left = &out;
+  for (size_t i = n; i-- > 1;) {
+    auto [inner, right] =
+        combine(*left, NodeRef(&tree, operands[i - 1].node), NodeRef(&tree, operands[i].node));
+    operands[i].place = right;
+    left = inner;
+  }
+  operands[0].place = left;
+  for (size_t i = 0; i < n; ++i) {
     // Operand i lies under count - i operators (the first two under all).
-    links_ = base + count - 1 - (index == 0 ? 1 : index);
-    ++index;
-    Expr& operand = previous ? combine(out, *previous, child) : out;
-    GW_RETURN_IF_ERROR(build_expression(child, operand));
-    previous = child;
+    links_ = base + count - 1 - (i == 0 ? 1 : i);
+    GW_RETURN_IF_ERROR(build_expression(NodeRef(&tree, operands[i].node), *operands[i].place));
   }
   return {};
 }
@@ -306,10 +391,10 @@ Status Builder::fold_chain(NodeRef node, Rule keyword, size_t count, Expr& out, 
 // OR, XOR and AND chains.
 Status Builder::fold_binary(NodeRef node, Rule keyword, Expr& out) {
   size_t count = node.child_count() - count_children_of(node, keyword);
-  return fold_chain(node, keyword, count, out, [keyword](Expr& left, NodeRef, NodeRef) -> Expr& {
-    if (keyword == Rule::or_kw) return wrap_binary<ast::Or>(left);
-    if (keyword == Rule::xor_kw) return wrap_binary<ast::Xor>(left);
-    return wrap_binary<ast::And>(left);
+  return fold_chain(node, keyword, count, out, [keyword](Expr& link, NodeRef, NodeRef) {
+    if (keyword == Rule::or_kw) return binary_shell<ast::Or>(link);
+    if (keyword == Rule::xor_kw) return binary_shell<ast::Xor>(link);
+    return binary_shell<ast::And>(link);
   });
 }
 
@@ -319,18 +404,18 @@ Status Builder::fold_arithmetic(NodeRef node, Expr& out) {
   const Rule rule = node.rule();
   // Every child is an operand (none is EOI).
   return fold_chain(node, Rule::EOI, node.child_count(), out,
-                    [node, rule](Expr& left, NodeRef previous, NodeRef child) -> Expr& {
+                    [node, rule](Expr& link, NodeRef previous, NodeRef child) {
                       switch (rule) {
                         case Rule::add_sub_expr:
                           return operator_between(node, previous, child) == '+'
-                                     ? wrap_binary<ast::Add>(left)
-                                     : wrap_binary<ast::Subtract>(left);
+                                     ? binary_shell<ast::Add>(link)
+                                     : binary_shell<ast::Subtract>(link);
                         case Rule::mul_div_expr:
                           return operator_between(node, previous, child) == '*'
-                                     ? wrap_binary<ast::Multiply>(left)
-                                     : wrap_binary<ast::Divide>(left);
-                        case Rule::mod_expr: return wrap_binary<ast::Modulo>(left);
-                        default: return wrap_binary<ast::Power>(left);
+                                     ? binary_shell<ast::Multiply>(link)
+                                     : binary_shell<ast::Divide>(link);
+                        case Rule::mod_expr: return binary_shell<ast::Modulo>(link);
+                        default: return binary_shell<ast::Power>(link);
                       }
                     });
 }
@@ -392,52 +477,62 @@ Status Builder::build_postfix_expr(NodeRef node, Expr& out) {
   if (!chain) return too_deep(node);
   DepthRestore restore(links_);
   size_t base = links_ - ops;
-  GW_RETURN_IF_ERROR(build_atom(*atom, out));
-  size_t index = 0;
+  // The operators, the last (the outermost) first, then the atom in the
+  // innermost place, then the members of each operator in written order.
+  const ParseTree& tree = node.tree();
+  Operands links(ops);
+  size_t n = 0;
   for (NodeRef child : node.children()) {
-    if (child.rule() != Rule::postfix_op) continue;
+    if (child.rule() == Rule::postfix_op && n < ops) links[n++].node = child.index();
+  }
+  Expr* inner = &out;
+  for (size_t i = n; i-- > 0;) {
+    links[i].place = inner;
+    inner = &postfix_shell(NodeRef(&tree, links[i].node), *inner);
+  }
+  GW_RETURN_IF_ERROR(build_atom(*atom, *inner));
+  for (size_t i = 0; i < n; ++i) {
     // The i-th operator (from 1) lies ops - i levels below the postfix expression.
-    ++index;
-    links_ = base + ops - index;
-    auto op = first_child(child);
+    links_ = base + ops - (i + 1);
+    Expr& link = *links[i].place;
+    auto op = first_child(NodeRef(&tree, links[i].node));
     if (!op) return error("Empty postfix_op");
     switch (op->rule()) {
-      case Rule::null_check_op:
-        // null_check_op: ^"IS" ~ WHITESPACE+ ~ (^"NOT" ~ WHITESPACE+ ~ ^"NULL" WB | ^"NULL" WB)
-        if (ascii_upper(op->text()).find("NOT") != std::string::npos) {
-          wrap_unary<ast::IsNotNull>(out);
-        } else {
-          wrap_unary<ast::IsNull>(out);
-        }
-        break;
+      // null_check_op: ^"IS" ~ WHITESPACE+ ~ (^"NOT" ~ WHITESPACE+ ~ ^"NULL" WB | ^"NULL" WB)
+      // (made whole by postfix_shell)
+      case Rule::null_check_op: break;
       case Rule::subscript_op: {
         // subscript_op: "[" ~ expression ~ "]"
         auto index_node = first_child(*op);
         if (!index_node) return error("Subscript missing index");
-        GW_RETURN_IF_ERROR(
-            build_expression(*index_node, *wrap<ast::Index>(out, ast::ExprBox()).index));
+        GW_RETURN_IF_ERROR(build_expression(*index_node, *std::get<ast::Index>(link.value).index));
         break;
       }
-      case Rule::list_slice_op: GW_RETURN_IF_ERROR(build_slice(*op, out)); break;
+      case Rule::list_slice_op: GW_RETURN_IF_ERROR(build_slice(*op, link)); break;
       // Neo4j dialect. label_predicate: ":" ~ label_and ~ ("|" ~ ":"? ~ label_and)*
-      case Rule::label_predicate:
-        wrap<ast::LabelPredicate>(out, build_label_expression(*op),
-                                  colon_name_spans(*op, Rule::label_name, /*nested=*/true));
+      case Rule::label_predicate: {
+        ast::LabelPredicate& predicate = std::get<ast::LabelPredicate>(link.value);
+        predicate.labels = build_label_expression(*op);
+        predicate.label_spans = colon_name_spans(*op, Rule::label_name, /*nested=*/true);
         break;
+      }
       // type_predicate: (^"IS" ~ ^"NOT"? ~ ("::" | ^"TYPED") | "::") ~ type_name
       case Rule::type_predicate: {
         auto type = first_child_of(*op, Rule::type_name);
         if (!type) return error("Type predicate missing type");
-        bool negated =
+        ast::TypePredicate& predicate = std::get<ast::TypePredicate>(link.value);
+        predicate.negated =
             squeeze(slice(*op, op->start(), type->start())).find("NOT") != std::string::npos;
-        wrap<ast::TypePredicate>(out, words_of(type->text()), negated);
+        predicate.type = words_of(type->text());
         break;
       }
       default: {
         // property_lookup: "." ~ property_key_name (and any other operator).
         auto key = first_child(*op);
         if (!key) return error("Property lookup missing key");
-        wrap<ast::Property>(out, std::string(key->text()), span_of(*key));
+        ast::Property& property = std::get<ast::Property>(link.value);
+        property.key.assign(key->text());
+        property.key_span = span_of(*key);
         break;
       }
     }
@@ -446,9 +541,10 @@ Status Builder::build_postfix_expr(NodeRef node, Expr& out) {
 }
 
 // list_slice_op: "[" ~ expression? ~ ".." ~ expression? ~ "]"
-// A bound written before ".." is the start, one written after it the end.
+// A bound written before ".." is the start, one written after it the end;
+// both are built into the slice that `out` holds.
 Status Builder::build_slice(NodeRef op, Expr& out) {
-  ast::Slice& slice_expr = wrap<ast::Slice>(out, std::nullopt, std::nullopt);
+  ast::Slice& slice_expr = std::get<ast::Slice>(out.value);
   for (NodeRef child : op.children()) {
     if (child.rule() != Rule::expression) continue;
     bool after_dots = squeeze(slice(op, op.start(), child.start())).find("..") != std::string::npos;
@@ -554,12 +650,15 @@ Status Builder::atom_here(NodeRef node, Expr& out) {
     }
     case Rule::literal: return build_literal(node, out);
     case Rule::parameter:
-      out.value.emplace<ast::Parameter>(ast::Parameter{without_dollars(node.text())});
+      out.value.emplace<ast::Parameter>().name.assign(without_dollars(node.text()));
       return {};
-    case Rule::variable:
-      out.value.emplace<ast::Variable>(ast::Variable{std::string(node.text()), span_of(node)});
+    case Rule::variable: {
+      ast::Variable& variable = out.value.emplace<ast::Variable>();
+      variable.name.assign(node.text());
+      variable.span = span_of(node);
       out.span = span_of(node);
       return {};
+    }
     case Rule::map_projection: return build_map_projection(node, out);
     case Rule::pattern_predicate: return build_pattern_predicate(node, out);
     default: return error("Unknown atom: ", node.rule());
@@ -576,7 +675,7 @@ Status Builder::build_map_projection(NodeRef node, Expr& out) {
   ast::MapProjection& projection = out.value.emplace<ast::MapProjection>();
   for (NodeRef child : node.children()) {
     if (child.rule() == Rule::variable) {
-      projection.variable = std::string(child.text());
+      projection.variable.assign(child.text());
       continue;
     }
     if (child.rule() != Rule::map_projection_item) continue;
@@ -586,14 +685,14 @@ Status Builder::build_map_projection(NodeRef node, Expr& out) {
       item.kind = Kind::AllProperties;
     } else if (first->rule() == Rule::variable) {
       item.kind = Kind::Variable;
-      item.key = std::string(first->text());
+      item.key.assign(first->text());
     } else if (auto value = first_child_of(child, Rule::expression)) {
       item.kind = Kind::Entry;
-      item.key = std::string(first->text());
+      item.key.assign(first->text());
       GW_RETURN_IF_ERROR(build_expression(*value, item.value));
     } else {
       item.kind = Kind::Property;
-      item.key = std::string(first->text());
+      item.key.assign(first->text());
     }
   }
   return {};
@@ -627,7 +726,7 @@ Status Builder::build_function_invocation(NodeRef node, Expr& out) {
   auto name = first_child(node);
   if (!name) return error("Function missing name");
   ast::FunctionCall& call = out.value.emplace<ast::FunctionCall>();
-  call.name = std::string(name->text());
+  call.name.assign(name->text());
   std::optional<NodeRef> first_arg;
   call.args.reserve(node.child_count() - 1);
   bool first = true;
@@ -660,11 +759,11 @@ Status Builder::build_reduce(NodeRef node, Expr& out) {
   }
   ast::Reduce& reduce = out.value.emplace<ast::Reduce>();
   if (!parts[0]) return error("REDUCE missing accumulator");
-  reduce.accumulator = std::string(parts[0]->text());
+  reduce.accumulator.assign(parts[0]->text());
   if (!parts[1]) return error("REDUCE missing init expression");
   GW_RETURN_IF_ERROR(build_expression(*parts[1], *reduce.init));
   if (!parts[2]) return error("REDUCE missing loop variable");
-  reduce.variable = std::string(parts[2]->text());
+  reduce.variable.assign(parts[2]->text());
   if (!parts[3]) return error("REDUCE missing source expression");
   GW_RETURN_IF_ERROR(build_expression(*parts[3], *reduce.list));
   if (!parts[4]) return error("REDUCE missing projection expression");
@@ -714,7 +813,7 @@ Status Builder::build_pattern_comprehension(NodeRef node, Expr& out) {
   }
   if (n == 0) return error("Pattern comprehension missing projection");
   if (auto variable = first_child(node); variable && variable->rule() == Rule::variable) {
-    comprehension.variable = std::string(variable->text());
+    comprehension.variable.emplace(variable->text());
   }
   if (n == 2) GW_RETURN_IF_ERROR(build_expression(*exprs[0], comprehension.predicate));
   return build_expression(*exprs[n - 1], *comprehension.projection);
@@ -735,8 +834,8 @@ Status Builder::build_literal(NodeRef node, Expr& out) {
       return {};
     case Rule::string_literal:
       // The characters between the quotes; nothing is decoded.
-      out.value.emplace<ast::String>(ast::String{
-          std::string(text.size() >= 2 ? text.substr(1, text.size() - 2) : std::string_view())});
+      out.value.emplace<ast::String>().value.assign(
+          text.size() >= 2 ? text.substr(1, text.size() - 2) : std::string_view());
       return {};
     case Rule::boolean_literal:
       out.value.emplace<ast::Boolean>(ast::Boolean{ascii_upper(text) == "TRUE"});
@@ -763,7 +862,7 @@ Status Builder::build_filter_expression(NodeRef node, std::string& variable, Exp
                                         std::optional<ast::ExprBox>& predicate) {
   for (NodeRef child : node.children()) {
     if (child.rule() == Rule::id_in_coll) {
-      if (auto name = nth_child(child, 0)) variable = std::string(name->text());
+      if (auto name = nth_child(child, 0)) variable.assign(name->text());
       if (auto list_node = nth_child(child, 1)) {
         GW_RETURN_IF_ERROR(build_expression(*list_node, list));
       }
@@ -784,7 +883,7 @@ Result<ast::PropertyExpr> Builder::build_property_expression(NodeRef node) {
 Status Builder::build_property_expression(NodeRef node, ast::PropertyExpr& out) {
   for (NodeRef child : node.children()) {
     if (child.rule() == Rule::variable) {
-      out.variable = std::string(child.text());
+      out.variable.assign(child.text());
     } else if (child.rule() == Rule::property_lookup) {
       auto key = first_child(child);
       if (!key) return error("Property lookup missing key");

@@ -1,5 +1,6 @@
 // Building patterns and property maps.
 #include <algorithm>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 
@@ -9,15 +10,6 @@
 namespace graphwarden::parser::builder {
 
 namespace {
-
-std::vector<std::string> name_texts(NodeRef list, Rule rule) {
-  std::vector<std::string> out;
-  out.reserve(count_children_of(list, rule));
-  for (NodeRef child : list.children()) {
-    if (child.rule() == rule) out.emplace_back(child.text());
-  }
-  return out;
-}
 
 std::string without_dollars(std::string_view text) {
   size_t n = 0;
@@ -93,7 +85,7 @@ ast::LabelExpr label_expr_of(NodeRef node) {
       return label_expr_of(*inner);
     }
     default:  // label_name
-      out.name = std::string(node.text());
+      out.name.assign(node.text());
       return out;
   }
 }
@@ -178,7 +170,7 @@ Status Builder::build_pattern_part(NodeRef node, ast::PatternPart& out) {
       GW_RETURN_IF_ERROR(build_pattern_element(child, out.element));
       has_element = true;
     } else if (child.rule() == Rule::variable) {
-      out.variable = std::string(child.text());
+      out.variable.emplace(child.text());
     } else if (child.rule() == Rule::path_selector) {
       out.selector = words_of(child.text());
     }
@@ -278,8 +270,7 @@ Status Builder::build_node_pattern(NodeRef node, ast::NodePattern& out) {
     switch (child.rule()) {
       case Rule::variable: out.variable.emplace(child.text()); break;
       case Rule::node_labels:
-        out.labels = name_texts(child, Rule::label_name);
-        out.label_spans = colon_name_spans(child, Rule::label_name);
+        names_and_spans(child, Rule::label_name, out.labels, out.label_spans);
         break;
       case Rule::label_expression: {
         // Neo4j dialect: names joined by ":" or "&" are plain labels.
@@ -329,8 +320,7 @@ Status Builder::build_relationship_pattern(NodeRef node, ast::RelationshipPatter
     switch (child.rule()) {
       case Rule::variable: out.variable.emplace(child.text()); break;
       case Rule::rel_types:
-        out.rel_types = name_texts(child, Rule::rel_type_name);
-        out.type_spans = colon_name_spans(child, Rule::rel_type_name);
+        names_and_spans(child, Rule::rel_type_name, out.rel_types, out.type_spans);
         break;
       case Rule::range_literal: out.range = range_of(child); break;
       case Rule::label_expression: {
@@ -422,7 +412,10 @@ Status Builder::build_map_literal(NodeRef node, ast::ExprMap& out) {
     const size_t at = find(key->text());
     if (at == out.entries.size()) {
       if (!index.empty()) index.emplace(key->text(), at);
-      ast::Expr& value = out.entries.emplace_back(std::string(key->text()), ast::Expr()).second;
+      ast::Expr& value = out.entries
+                             .emplace_back(std::piecewise_construct,
+                                           std::forward_as_tuple(key->text()), std::tuple<>())
+                             .second;
       out.key_spans.push_back(span_of(*key));
       GW_RETURN_IF_ERROR(build_expression(*value_node, value));
     } else {

@@ -17,14 +17,6 @@ bool keyword_before(NodeRef node, std::optional<NodeRef> child, std::string_view
   return child && squeezed_ends_with(slice(node, node.start(), child->start()), keyword);
 }
 
-std::vector<std::string> label_texts(NodeRef labels, Rule rule) {
-  std::vector<std::string> out;
-  for (NodeRef child : labels.children()) {
-    if (child.rule() == rule) out.emplace_back(child.text());
-  }
-  return out;
-}
-
 }  // namespace
 
 Builder::Builder() : stack_floor_(util::stack_floor(kBuildStackReserve)) {}
@@ -145,7 +137,9 @@ Status Builder::build_single_query(NodeRef node, ast::SingleQuery& out) {
     return build_clauses(query);
   }
   if (inner->rule() == Rule::multi_part_query) {
-    return build_clauses(out.emplace<ast::MultiPartQuery>());
+    ast::MultiPartQuery& query = out.emplace<ast::MultiPartQuery>();
+    query.parts.reserve(count_children_of(*inner, Rule::with_clause));
+    return build_clauses(query);
   }
   return error("Unknown single_query: ", inner->rule());
 }
@@ -204,7 +198,7 @@ Status Builder::build_reading_clause(NodeRef node, ast::ReadingClause& out) {
       GW_RETURN_IF_ERROR(build_expression(*expr, unwind.expr));
       auto variable = nth_child(*inner, 1);
       if (!variable) return error("UNWIND missing variable");
-      unwind.variable = std::string(variable->text());
+      unwind.variable.assign(variable->text());
       return {};
     }
     case Rule::call_subquery: return build_call_subquery(*inner, out);
@@ -247,7 +241,7 @@ Status Builder::build_load_csv(NodeRef node, ast::ReadingClause& out) {
   auto variable = first_child_of(node, Rule::variable);
   if (!source || !variable) return error("LOAD CSV missing source or variable");
   ast::LoadCsv& load = out.emplace<ast::LoadCsv>();
-  load.variable = std::string(variable->text());
+  load.variable.assign(variable->text());
   load.with_headers =
       squeeze(slice(node, node.start(), source->start())) == "LOADCSVWITHHEADERSFROM";
   return build_expression(*source, load.source);
@@ -264,7 +258,7 @@ Status Builder::build_call_clause(NodeRef node, CallParts& call) {
     if (child.rule() == Rule::explicit_procedure_invocation) {
       for (NodeRef part : child.children()) {
         if (part.rule() == Rule::procedure_name) {
-          call.procedure = std::string(part.text());
+          call.procedure.assign(part.text());
         } else if (part.rule() == Rule::expression) {
           GW_RETURN_IF_ERROR(build_expression(part, call.args.emplace_back()));
         }
@@ -275,15 +269,15 @@ Status Builder::build_call_clause(NodeRef node, CallParts& call) {
         ast::YieldItem& yield = call.yield_items.emplace_back();
         for (NodeRef part : item.children()) {
           if (part.rule() == Rule::procedure_result_field) {
-            yield.field = std::string(part.text());
+            yield.field.emplace(part.text());
           } else if (part.rule() == Rule::variable) {
-            yield.variable = std::string(part.text());
+            yield.variable.assign(part.text());
           }
         }
       }
     } else if (child.rule() == Rule::procedure_name) {
       // Neo4j dialect: a procedure called without parentheses.
-      call.procedure = std::string(child.text());
+      call.procedure.assign(child.text());
     } else if (child.rule() == Rule::where_clause) {
       GW_RETURN_IF_ERROR(build_where(child, call.where_clause));
     }
@@ -362,7 +356,7 @@ Status Builder::build_updating_clause(NodeRef node, ast::UpdatingClause& out) {
       if (!list) return error("FOREACH missing list expression");
       ast::Foreach& foreach = *out.emplace<Box<ast::Foreach>>();
       foreach
-        .variable = std::string(variable->text());
+        .variable.assign(variable->text());
       GW_RETURN_IF_ERROR(build_expression(*list, foreach.list));
       size_t index = 0;
       for (NodeRef child : inner->children()) {
@@ -392,9 +386,9 @@ Status Builder::build_set_clause(NodeRef node, std::vector<ast::SetItem>& items)
     } else if (first->rule() == Rule::variable) {
       std::string variable(first->text());
       if (second->rule() == Rule::node_labels) {
-        items.emplace_back(ast::SetLabels{std::move(variable),
-                                          label_texts(*second, Rule::label_name),
-                                          colon_name_spans(*second, Rule::label_name)});
+        auto& set = std::get<ast::SetLabels>(
+            items.emplace_back(ast::SetLabels{std::move(variable), {}, {}}));
+        names_and_spans(*second, Rule::label_name, set.labels, set.label_spans);
         continue;
       }
       if (squeeze(slice(item, first->end(), second->start())) == "+=") {
@@ -422,10 +416,9 @@ Status Builder::build_remove_item(NodeRef node, ast::RemoveItem& out) {
   }
   if (first->rule() == Rule::variable) {
     ast::RemoveLabels& remove = out.emplace<ast::RemoveLabels>();
-    remove.variable = std::string(first->text());
+    remove.variable.assign(first->text());
     if (auto labels = nth_child(node, 1)) {
-      remove.labels = label_texts(*labels, Rule::label_name);
-      remove.label_spans = colon_name_spans(*labels, Rule::label_name);
+      names_and_spans(*labels, Rule::label_name, remove.labels, remove.label_spans);
     }
     return {};
   }
@@ -479,7 +472,8 @@ Status Builder::build_return_body(NodeRef node, std::vector<ast::ReturnItem>& it
     switch (child.rule()) {
       case Rule::return_items: {
         items.clear();
-        if (trim_blanks(child.text()) == "*") break;
+        // "*" alone has no items; a list of items is never "*".
+        if (!child.has_children() && trim_blanks(child.text()) == "*") break;
         items.reserve(child.child_count());
         for (NodeRef item_node : child.children()) {
           if (item_node.rule() != Rule::return_item) continue;

@@ -122,33 +122,40 @@ void for_each_descendant(NodeRef node, Rule rule, Fn& fn) {
 
 }  // namespace
 
+namespace {
+
+// Where the span of a name starting at `name` begins: at the colon written
+// before it, when only blanks, comments, "|" and the colon stand between the
+// previous name (ending at `from`) and this one; else at the name.
+uint32_t colon_before(std::string_view source, uint32_t from, uint32_t name) {
+  size_t i = from;
+  while (i < name) {
+    const char c = source[i];
+    if (is_blank(c) || c == '|') {
+      ++i;
+    } else if (c == ':') {
+      return static_cast<uint32_t>(i);
+    } else if (c == '/' && i + 1 < name && source[i + 1] == '/') {
+      size_t nl = source.find('\n', i + 2);
+      i = nl == std::string_view::npos ? name : nl + 1;
+    } else if (c == '/' && i + 1 < name && source[i + 1] == '*') {
+      size_t close = source.find("*/", i + 2);
+      i = close == std::string_view::npos ? name : close + 2;
+    } else {
+      break;
+    }
+  }
+  return name;
+}
+
+}  // namespace
+
 std::vector<ast::SourceSpan> colon_name_spans(NodeRef list, Rule rule, bool nested) {
   const std::string_view source = list.tree().source;
   std::vector<ast::SourceSpan> out;
   uint32_t from = list.start();
   auto add = [&](NodeRef child) {
-    // Between the previous name and this one stand only blanks, comments,
-    // "|" and the colon.
-    uint32_t begin = child.start();
-    size_t i = from;
-    while (i < child.start()) {
-      const char c = source[i];
-      if (is_blank(c) || c == '|') {
-        ++i;
-      } else if (c == ':') {
-        begin = static_cast<uint32_t>(i);
-        break;
-      } else if (c == '/' && i + 1 < child.start() && source[i + 1] == '/') {
-        size_t nl = source.find('\n', i + 2);
-        i = nl == std::string_view::npos ? child.start() : nl + 1;
-      } else if (c == '/' && i + 1 < child.start() && source[i + 1] == '*') {
-        size_t close = source.find("*/", i + 2);
-        i = close == std::string_view::npos ? child.start() : close + 2;
-      } else {
-        break;
-      }
-    }
-    out.push_back(ast::SourceSpan{begin, child.end()});
+    out.push_back(ast::SourceSpan{colon_before(source, from, child.start()), child.end()});
     from = child.end();
   };
   if (nested) {
@@ -159,6 +166,23 @@ std::vector<ast::SourceSpan> colon_name_spans(NodeRef list, Rule rule, bool nest
     }
   }
   return out;
+}
+
+void names_and_spans(NodeRef list, Rule rule, std::vector<std::string>& names,
+                     std::vector<ast::SourceSpan>& spans) {
+  const std::string_view source = list.tree().source;
+  const size_t count = count_children_of(list, rule);
+  names.clear();
+  spans.clear();
+  names.reserve(count);
+  spans.reserve(count);
+  uint32_t from = list.start();
+  for (NodeRef child : list.children()) {
+    if (child.rule() != rule) continue;
+    names.emplace_back(child.text());
+    spans.push_back(ast::SourceSpan{colon_before(source, from, child.start()), child.end()});
+    from = child.end();
+  }
 }
 
 bool starts_with(std::string_view text, std::string_view prefix) {
