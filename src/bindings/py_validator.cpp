@@ -1,5 +1,9 @@
 // The Python classes Graphwarden, ValidationResult and ValidationDiagnostic.
+#include <algorithm>
 #include <array>
+#include <chrono>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -181,6 +185,11 @@ PyObject* graphwarden_validate(PyObject* self, PyObject* const* args, Py_ssize_t
 const char* const kBatchParams[] = {"queries"};
 const Signature kBatchSig = {"Graphwarden.validate_batch()", kBatchParams, 1, 1};
 
+// A batch is checked in chunks, each sized to take about this long: while
+// the workers check one chunk, the calling thread makes the objects of the
+// one before it. The signal handlers run between two chunks.
+constexpr std::chrono::milliseconds kBatchChunkTime{5};
+
 PyObject* graphwarden_validate_batch(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                                      PyObject* kwnames) {
   return guarded([&]() -> PyRef {
@@ -191,28 +200,69 @@ PyObject* graphwarden_validate_batch(PyObject* self, PyObject* const* args, Py_s
     std::vector<std::string_view> queries;
     if (!arg_query_list(bound[0], held, queries)) return nullptr;
     const Graphwarden& gw = validator_of(self);
-    std::vector<ValidationResult> results(queries.size());
+    const ModuleState& state = type_state(Py_TYPE(self));
+    std::vector<PyRef> made;
+    made.reserve(queries.size());
+    // Two chunks take turns: one on the workers, the other's results made
+    // into objects meanwhile. Workers touch only owned C++ data.
+    struct Chunk {
+      size_t begin = 0;
+      std::vector<ValidationResult> results;
+      std::function<void(size_t)> check;
+    };
+    std::array<Chunk, 2> chunks;
+    for (Chunk& chunk : chunks) {
+      chunk.check = [&gw, &queries, &chunk](size_t i) {
+        chunk.results[i] = gw.validate(queries[chunk.begin + i]);
+      };
+    }
+    auto make_objects = [&](Chunk& chunk) {
+      for (ValidationResult& result : chunk.results) {
+        PyRef object = new_result(state, std::move(result));
+        if (!object) return false;
+        made.push_back(std::move(object));
+      }
+      chunk.results.clear();
+      return true;
+    };
+    // The chunk on the workers. Declared after the chunks: however this
+    // call ends, the job ends first, its calls in progress waited for.
+    std::optional<util::ThreadPool::Job> job;
+    Chunk* running = nullptr;
+    bool failed = false;
     bool interrupted = false;
     util::run_in_slices(
-        queries.size(), kSignalCheckInterval,
+        queries.size(), kBatchChunkTime,
         [&](size_t begin, size_t end) {
-          // Without the lock, only owned C++ data.
+          Chunk* done = running;
+          Chunk& next = done == &chunks[0] ? chunks[1] : chunks[0];
+          next.begin = begin;
+          next.results.resize(end - begin);
           without_lock([&] {
-            util::ThreadPool::instance().parallel_for(end - begin, [&](size_t i) {
-              results[begin + i] = gw.validate(queries[begin + i]);
-            });
+            if (job) job->wait();
+            job.reset();
+            job.emplace(util::ThreadPool::instance().start(end - begin, next.check));
             return 0;
           });
+          running = &next;
+          if (done && !make_objects(*done)) failed = true;
         },
         [&] {
+          if (failed) return false;
           // A signal handler that raises ends the batch with its exception.
           interrupted = PyErr_CheckSignals() < 0;
           return !interrupted;
         });
-    if (interrupted) return nullptr;
-    const ModuleState& state = type_state(Py_TYPE(self));
-    return new_list(results,
-                    [&](ValidationResult& result) { return new_result(state, std::move(result)); });
+    if (failed || interrupted) return nullptr;
+    if (job) {
+      without_lock([&] {
+        job->wait();
+        return 0;
+      });
+      job.reset();
+      if (!make_objects(*running)) return nullptr;
+    }
+    return new_list(made, [](PyRef& object) { return std::move(object); });
   });
 }
 
