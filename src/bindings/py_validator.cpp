@@ -229,38 +229,36 @@ PyObject* graphwarden_validate_batch(PyObject* self, PyObject* const* args, Py_s
     // call ends, the job ends first, its calls in progress waited for.
     std::optional<util::ThreadPool::Job> job;
     Chunk* running = nullptr;
-    bool failed = false;
-    bool interrupted = false;
-    util::run_in_slices(
-        queries.size(), kBatchChunkTime,
-        [&](size_t begin, size_t end) {
-          Chunk* done = running;
-          Chunk& next = done == &chunks[0] ? chunks[1] : chunks[0];
-          next.begin = begin;
-          next.results.resize(end - begin);
-          without_lock([&] {
-            if (job) job->wait();
-            job.reset();
-            job.emplace(util::ThreadPool::instance().start(end - begin, next.check));
-            return 0;
-          });
-          running = &next;
-          if (done && !make_objects(*done)) failed = true;
-        },
-        [&] {
-          if (failed) return false;
-          // A signal handler that raises ends the batch with its exception.
-          interrupted = PyErr_CheckSignals() < 0;
-          return !interrupted;
-        });
-    if (failed || interrupted) return nullptr;
-    if (job) {
+    util::SliceSizer sizer(kBatchChunkTime);
+    std::chrono::steady_clock::time_point started;
+    size_t next_begin = 0;
+    for (;;) {
+      Chunk* done = running;
+      Chunk& next = done == &chunks[0] ? chunks[1] : chunks[0];
+      // The next chunk starts as soon as the one running ends, before the
+      // lock is taken back: the workers go on while this thread waits for
+      // the lock and makes objects.
       without_lock([&] {
-        job->wait();
+        if (job) {
+          job->wait();
+          job.reset();
+          sizer.measured(done->results.size(), std::chrono::steady_clock::now() - started);
+        }
+        running = nullptr;
+        if (next_begin < queries.size()) {
+          next.begin = next_begin;
+          next.results.resize(std::min(sizer.next(), queries.size() - next_begin));
+          next_begin += next.results.size();
+          started = std::chrono::steady_clock::now();
+          job.emplace(util::ThreadPool::instance().start(next.results.size(), next.check));
+          running = &next;
+        }
         return 0;
       });
-      job.reset();
-      if (!make_objects(*running)) return nullptr;
+      if (done && !make_objects(*done)) return nullptr;
+      if (!running) break;
+      // A signal handler that raises ends the batch with its exception.
+      if (PyErr_CheckSignals() < 0) return nullptr;
     }
     return new_list(made, [](PyRef& object) { return std::move(object); });
   });

@@ -229,25 +229,28 @@ ThreadPool::Job::~Job() {
   withdraw_and_wait();
 }
 
+void SliceSizer::measured(size_t count, std::chrono::steady_clock::duration time) {
+  using Clock = std::chrono::steady_clock;
+  const auto took = std::max(time, Clock::duration(1));
+  const double rate = static_cast<double>(count) / static_cast<double>(took.count());
+  const double wanted =
+      rate * static_cast<double>(std::chrono::duration_cast<Clock::duration>(target_).count());
+  next_ = std::clamp(static_cast<size_t>(wanted), size_t{1}, std::max(count, size_t{1}) * 4);
+}
+
 size_t run_in_slices(size_t n, std::chrono::nanoseconds target,
                      const std::function<void(size_t, size_t)>& run,
                      const std::function<bool()>& keep_going) {
   using Clock = std::chrono::steady_clock;
-  // The first slice is small enough to end soon on any machine; later ones
-  // follow the measured rate, growing at most fourfold from one to the next.
-  size_t slice = 64;
+  SliceSizer sizer(target);
   size_t done = 0;
   while (done < n) {
-    const size_t count = std::min(slice, n - done);
+    const size_t count = std::min(sizer.next(), n - done);
     const auto start = Clock::now();
     run(done, done + count);
     done += count;
     if (done == n || !keep_going()) break;
-    const auto took = std::max(Clock::now() - start, Clock::duration(1));
-    const double rate = static_cast<double>(count) / static_cast<double>(took.count());
-    const double wanted =
-        rate * static_cast<double>(std::chrono::duration_cast<Clock::duration>(target).count());
-    slice = std::clamp(static_cast<size_t>(wanted), size_t{1}, count * 4);
+    sizer.measured(count, Clock::now() - start);
   }
   return done;
 }

@@ -84,6 +84,24 @@ auto parallel_map(const std::vector<In>& in, Fn&& fn) {
   return out;
 }
 
+// Sizes consecutive slices of a long piece of work so that each takes about
+// `target`, from the rate at which the last slice measured went. The first
+// slice is small enough to end soon on any machine; a slice is at most four
+// times the last one measured.
+class SliceSizer {
+ public:
+  explicit SliceSizer(std::chrono::nanoseconds target) : target_(target) {}
+
+  // How many items the next slice should have (at least 1).
+  size_t next() const { return next_; }
+  // A slice of `count` items took `time`.
+  void measured(size_t count, std::chrono::steady_clock::duration time);
+
+ private:
+  std::chrono::nanoseconds target_;
+  size_t next_ = 64;
+};
+
 // Calls run(begin, end) on consecutive slices that cover [0, n) in order,
 // each sized from the time the ones before it took so that a slice takes
 // about `target`. Between two slices keep_going() is asked; when it says no,

@@ -236,3 +236,26 @@ TEST_CASE("thread pool: a job dropped unwaited begins no further call and lets g
   CHECK(calls.load() == ended);
   CHECK(squares_in_order(1000));
 }
+
+TEST_CASE("SliceSizer: slices follow the measured rate, growing at most fourfold") {
+  using graphwarden::util::SliceSizer;
+  using std::chrono::microseconds;
+  struct Case {
+    size_t count;          // items in the slice measured
+    microseconds took;     // how long it took
+    size_t expected_next;  // with a target of 1 ms
+  };
+  for (Case c : {
+           Case{64, microseconds(1), 256},        // fast: capped at four times
+           Case{1000, microseconds(500), 2000},   // twice as fast as wanted
+           Case{1000, microseconds(4000), 250},   // four times too slow
+           Case{10, microseconds(1'000'000), 1},  // never below one item
+           Case{0, microseconds(0), 1},           // nothing measured
+       }) {
+    CAPTURE(c.count);
+    SliceSizer sizer(std::chrono::milliseconds(1));
+    CHECK(sizer.next() == 64);
+    sizer.measured(c.count, c.took);
+    CHECK(sizer.next() == c.expected_next);
+  }
+}
