@@ -203,14 +203,17 @@ PyObject* graphwarden_validate_batch(PyObject* self, PyObject* const* args, Py_s
     const ModuleState& state = type_state(Py_TYPE(self));
     std::vector<PyRef> made;
     made.reserve(queries.size());
-    // Two chunks take turns: one on the workers, the other's results made
-    // into objects meanwhile. Workers touch only owned C++ data.
+    // Three chunks take turns: one checked by the workers, the next queued
+    // behind it so that the workers go on to it without waiting for this
+    // thread, and the one before, whose results this thread makes into
+    // objects meanwhile. Workers touch only owned C++ data.
     struct Chunk {
       size_t begin = 0;
       std::vector<ValidationResult> results;
       std::function<void(size_t)> check;
     };
-    std::array<Chunk, 2> chunks;
+    constexpr size_t kChunks = 3;
+    std::array<Chunk, kChunks> chunks;
     for (Chunk& chunk : chunks) {
       chunk.check = [&gw, &queries, &chunk](size_t i) {
         chunk.results[i] = gw.validate(queries[chunk.begin + i]);
@@ -225,38 +228,41 @@ PyObject* graphwarden_validate_batch(PyObject* self, PyObject* const* args, Py_s
       chunk.results.clear();
       return true;
     };
-    // The chunk on the workers. Declared after the chunks: however this
-    // call ends, the job ends first, its calls in progress waited for.
-    std::optional<util::ThreadPool::Job> job;
-    Chunk* running = nullptr;
+    // The job of each chunk. Declared after the chunks: however this call
+    // ends, the jobs end first, their calls in progress waited for.
+    std::array<std::optional<util::ThreadPool::Job>, kChunks> jobs;
     util::SliceSizer sizer(kBatchChunkTime);
-    std::chrono::steady_clock::time_point started;
     size_t next_begin = 0;
-    for (;;) {
-      Chunk* done = running;
-      Chunk& next = done == &chunks[0] ? chunks[1] : chunks[0];
-      // The next chunk starts as soon as the one running ends, before the
-      // lock is taken back: the workers go on while this thread waits for
-      // the lock and makes objects.
+    // Queues the chunk `k` with the next queries, if any are left.
+    auto queue = [&](size_t k) {
+      if (next_begin == queries.size()) return;
+      Chunk& chunk = chunks[k];
+      chunk.begin = next_begin;
+      chunk.results.resize(std::min(sizer.next(), queries.size() - next_begin));
+      next_begin += chunk.results.size();
+      jobs[k].emplace(util::ThreadPool::instance().start(chunk.results.size(), chunk.check));
+    };
+    auto last_end = std::chrono::steady_clock::now();
+    queue(0);
+    queue(1);
+    for (size_t k = 0;; k = (k + 1) % kChunks) {
+      // Chunk k is the oldest in flight. Its end is awaited without the lock,
+      // and the chunk after the next one is queued before the lock is taken
+      // back: the workers go on while this thread waits for the lock and
+      // makes objects.
       without_lock([&] {
-        if (job) {
-          job->wait();
-          job.reset();
-          sizer.measured(done->results.size(), std::chrono::steady_clock::now() - started);
+        if (jobs[k]) {
+          jobs[k]->wait();
+          jobs[k].reset();
+          const auto now = std::chrono::steady_clock::now();
+          sizer.measured(chunks[k].results.size(), now - last_end);
+          last_end = now;
         }
-        running = nullptr;
-        if (next_begin < queries.size()) {
-          next.begin = next_begin;
-          next.results.resize(std::min(sizer.next(), queries.size() - next_begin));
-          next_begin += next.results.size();
-          started = std::chrono::steady_clock::now();
-          job.emplace(util::ThreadPool::instance().start(next.results.size(), next.check));
-          running = &next;
-        }
+        queue((k + 2) % kChunks);
         return 0;
       });
-      if (done && !make_objects(*done)) return nullptr;
-      if (!running) break;
+      if (!make_objects(chunks[k])) return nullptr;
+      if (next_begin == queries.size() && !jobs[(k + 1) % kChunks]) break;
       // A signal handler that raises ends the batch with its exception.
       if (PyErr_CheckSignals() < 0) return nullptr;
     }
