@@ -8,7 +8,6 @@
 
 #include <cxxabi.h>
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -176,9 +175,6 @@ inline constexpr size_t kReleaseLockAbove = size_t{1} << 20;
 // The same for a validation whose text size times the schema's number of
 // labels and types reaches this.
 inline constexpr size_t kReleaseLockAboveWork = size_t{1} << 26;
-
-// How often a long batch stops to run the signal handlers.
-inline constexpr std::chrono::milliseconds kSignalCheckInterval{100};
 
 // Runs f() without the interpreter lock and returns its value; an exception
 // thrown by f is rethrown once the lock is held again. f must not touch any

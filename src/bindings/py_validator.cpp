@@ -1,5 +1,9 @@
 // The Python classes Graphwarden, ValidationResult and ValidationDiagnostic.
+#include <algorithm>
 #include <array>
+#include <chrono>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -181,6 +185,11 @@ PyObject* graphwarden_validate(PyObject* self, PyObject* const* args, Py_ssize_t
 const char* const kBatchParams[] = {"queries"};
 const Signature kBatchSig = {"Graphwarden.validate_batch()", kBatchParams, 1, 1};
 
+// A batch is checked in chunks, each sized to take about this long: while
+// the workers check one chunk, the calling thread makes the objects of the
+// one before it. The signal handlers run between two chunks.
+constexpr std::chrono::milliseconds kBatchChunkTime{5};
+
 PyObject* graphwarden_validate_batch(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                                      PyObject* kwnames) {
   return guarded([&]() -> PyRef {
@@ -191,28 +200,73 @@ PyObject* graphwarden_validate_batch(PyObject* self, PyObject* const* args, Py_s
     std::vector<std::string_view> queries;
     if (!arg_query_list(bound[0], held, queries)) return nullptr;
     const Graphwarden& gw = validator_of(self);
-    std::vector<ValidationResult> results(queries.size());
-    bool interrupted = false;
-    util::run_in_slices(
-        queries.size(), kSignalCheckInterval,
-        [&](size_t begin, size_t end) {
-          // Without the lock, only owned C++ data.
-          without_lock([&] {
-            util::ThreadPool::instance().parallel_for(end - begin, [&](size_t i) {
-              results[begin + i] = gw.validate(queries[begin + i]);
-            });
-            return 0;
-          });
-        },
-        [&] {
-          // A signal handler that raises ends the batch with its exception.
-          interrupted = PyErr_CheckSignals() < 0;
-          return !interrupted;
-        });
-    if (interrupted) return nullptr;
     const ModuleState& state = type_state(Py_TYPE(self));
-    return new_list(results,
-                    [&](ValidationResult& result) { return new_result(state, std::move(result)); });
+    std::vector<PyRef> made;
+    made.reserve(queries.size());
+    // Three chunks take turns: one checked by the workers, the next queued
+    // behind it so that the workers go on to it without waiting for this
+    // thread, and the one before, whose results this thread makes into
+    // objects meanwhile. Workers touch only owned C++ data.
+    struct Chunk {
+      size_t begin = 0;
+      std::vector<ValidationResult> results;
+      std::function<void(size_t)> check;
+    };
+    constexpr size_t kChunks = 3;
+    std::array<Chunk, kChunks> chunks;
+    for (Chunk& chunk : chunks) {
+      chunk.check = [&gw, &queries, &chunk](size_t i) {
+        chunk.results[i] = gw.validate(queries[chunk.begin + i]);
+      };
+    }
+    auto make_objects = [&](Chunk& chunk) {
+      for (ValidationResult& result : chunk.results) {
+        PyRef object = new_result(state, std::move(result));
+        if (!object) return false;
+        made.push_back(std::move(object));
+      }
+      chunk.results.clear();
+      return true;
+    };
+    // The job of each chunk. Declared after the chunks: however this call
+    // ends, the jobs end first, their calls in progress waited for.
+    std::array<std::optional<util::ThreadPool::Job>, kChunks> jobs;
+    util::SliceSizer sizer(kBatchChunkTime);
+    size_t next_begin = 0;
+    // Queues the chunk `k` with the next queries, if any are left.
+    auto queue = [&](size_t k) {
+      if (next_begin == queries.size()) return;
+      Chunk& chunk = chunks[k];
+      chunk.begin = next_begin;
+      chunk.results.resize(std::min(sizer.next(), queries.size() - next_begin));
+      next_begin += chunk.results.size();
+      jobs[k].emplace(util::ThreadPool::instance().start(chunk.results.size(), chunk.check));
+    };
+    auto last_end = std::chrono::steady_clock::now();
+    queue(0);
+    queue(1);
+    for (size_t k = 0;; k = (k + 1) % kChunks) {
+      // Chunk k is the oldest in flight. Its end is awaited without the lock,
+      // and the chunk after the next one is queued before the lock is taken
+      // back: the workers go on while this thread waits for the lock and
+      // makes objects.
+      without_lock([&] {
+        if (jobs[k]) {
+          jobs[k]->wait();
+          jobs[k].reset();
+          const auto now = std::chrono::steady_clock::now();
+          sizer.measured(chunks[k].results.size(), now - last_end);
+          last_end = now;
+        }
+        queue((k + 2) % kChunks);
+        return 0;
+      });
+      if (!make_objects(chunks[k])) return nullptr;
+      if (next_begin == queries.size() && !jobs[(k + 1) % kChunks]) break;
+      // A signal handler that raises ends the batch with its exception.
+      if (PyErr_CheckSignals() < 0) return nullptr;
+    }
+    return new_list(made, [](PyRef& object) { return std::move(object); });
   });
 }
 

@@ -14,11 +14,27 @@
 namespace graphwarden::util {
 namespace {
 
-// One parallel_for call. It lives on the caller's stack; every worker that
-// holds a ticket for it has finished with it before the caller returns.
-struct Batch {
-  const std::function<void(size_t)>* fn;
-  size_t n;
+std::atomic<ThreadPool*> g_pool{nullptr};
+std::mutex g_create_mutex;
+
+// fork() copies only the calling thread: the child must not use the
+// parent's workers, and the creation mutex must not be held by a thread that
+// does not exist there.
+void before_fork() { g_create_mutex.lock(); }
+void after_fork_in_parent() { g_create_mutex.unlock(); }
+void after_fork_in_child() {
+  // The old pool (and whatever its mutex held) is abandoned, not freed.
+  g_pool.store(nullptr, std::memory_order_relaxed);
+  g_create_mutex.unlock();
+}
+
+}  // namespace
+
+// The calls of one job. It is owned by its Job; every worker that holds a
+// ticket for it has finished with it before the Job lets it go.
+struct ThreadPool::Job::Batch {
+  const std::function<void(size_t)>* fn = nullptr;
+  size_t n = 0;
   std::atomic<size_t> next{0};
   std::mutex mutex;
   std::condition_variable done;
@@ -40,30 +56,14 @@ struct Batch {
   }
 };
 
-std::atomic<ThreadPool*> g_pool{nullptr};
-std::mutex g_create_mutex;
-
-// fork() copies only the calling thread: the child must not use the
-// parent's workers, and the creation mutex must not be held by a thread that
-// does not exist there.
-void before_fork() { g_create_mutex.lock(); }
-void after_fork_in_parent() { g_create_mutex.unlock(); }
-void after_fork_in_child() {
-  // The old pool (and whatever its mutex held) is abandoned, not freed.
-  g_pool.store(nullptr, std::memory_order_relaxed);
-  g_create_mutex.unlock();
-}
-
-}  // namespace
-
 struct ThreadPool::State {
   std::mutex mutex;
   std::condition_variable wake;
-  std::deque<Batch*> tickets;
+  std::deque<Job::Batch*> tickets;
 
   void work() {
     for (;;) {
-      Batch* batch;
+      Job::Batch* batch;
       {
         std::unique_lock<std::mutex> lock(mutex);
         wake.wait(lock, [this] { return !tickets.empty(); });
@@ -152,20 +152,18 @@ ThreadPool& ThreadPool::instance() {
   return *pool;
 }
 
-void ThreadPool::parallel_for(size_t n, const std::function<void(size_t)>& fn) {
-  if (n == 0) return;
+ThreadPool::Job ThreadPool::launch(size_t n, const std::function<void(size_t)>& fn,
+                                   size_t tickets) {
   touch_exception_storage();
-  Batch batch;
-  batch.fn = &fn;
-  batch.n = n;
-  // The caller works too, so the batch progresses even when every worker is
-  // busy with other batches (or could not be started).
-  size_t tickets = std::min(workers_, n - 1);
+  auto batch = std::make_unique<Job::Batch>();
+  batch->fn = &fn;
+  batch->n = n;
+  tickets = std::min(tickets, n);
   if (tickets > 0) {
-    batch.tickets = tickets;
+    batch->tickets = tickets;
     {
       std::lock_guard<std::mutex> lock(state_->mutex);
-      for (size_t i = 0; i < tickets; ++i) state_->tickets.push_back(&batch);
+      for (size_t i = 0; i < tickets; ++i) state_->tickets.push_back(batch.get());
     }
     if (tickets == 1) {
       state_->wake.notify_one();
@@ -173,10 +171,32 @@ void ThreadPool::parallel_for(size_t n, const std::function<void(size_t)>& fn) {
       state_->wake.notify_all();
     }
   }
-  batch.run();
-  if (tickets > 0) {
-    // Every index is claimed: tickets no worker has taken yet would only
-    // make this call wait for a worker busy elsewhere. Withdraw them.
+  return Job(state_, std::move(batch), tickets);
+}
+
+void ThreadPool::parallel_for(size_t n, const std::function<void(size_t)>& fn) {
+  if (n == 0) return;
+  // The caller works at once, so one ticket fewer than indices suffices.
+  launch(n, fn, std::min(workers_, n - 1)).wait();
+}
+
+ThreadPool::Job ThreadPool::start(size_t n, const std::function<void(size_t)>& fn) {
+  // The caller joins only later: every worker may take part.
+  return launch(n, fn, workers_);
+}
+
+ThreadPool::Job::Job(State* state, std::unique_ptr<Batch> batch, size_t tickets)
+    : state_(state), batch_(std::move(batch)), tickets_(tickets) {}
+
+ThreadPool::Job::Job(Job&& other) noexcept
+    : state_(other.state_), batch_(std::move(other.batch_)), tickets_(other.tickets_) {}
+
+void ThreadPool::Job::withdraw_and_wait() {
+  Batch& batch = *batch_;
+  if (tickets_ > 0) {
+    // Tickets no worker has taken yet would only make this wait for a
+    // worker busy elsewhere: every index is claimed (or none will be).
+    // Withdraw them.
     size_t withdrawn = 0;
     {
       std::lock_guard<std::mutex> lock(state_->mutex);
@@ -190,28 +210,47 @@ void ThreadPool::parallel_for(size_t n, const std::function<void(size_t)>& fn) {
   }
   std::unique_lock<std::mutex> lock(batch.mutex);
   batch.done.wait(lock, [&] { return batch.tickets == 0; });
-  if (batch.error) std::rethrow_exception(batch.error);
+}
+
+void ThreadPool::Job::wait() {
+  // The caller works too, so the job progresses even when every worker is
+  // busy with other jobs (or could not be started).
+  batch_->run();
+  withdraw_and_wait();
+  std::exception_ptr error = std::move(batch_->error);
+  batch_.reset();
+  if (error) std::rethrow_exception(error);
+}
+
+ThreadPool::Job::~Job() {
+  if (!batch_) return;
+  // Indices not yet claimed are never claimed now.
+  batch_->next.store(batch_->n, std::memory_order_relaxed);
+  withdraw_and_wait();
+}
+
+void SliceSizer::measured(size_t count, std::chrono::steady_clock::duration time) {
+  using Clock = std::chrono::steady_clock;
+  const auto took = std::max(time, Clock::duration(1));
+  const double rate = static_cast<double>(count) / static_cast<double>(took.count());
+  const double wanted =
+      rate * static_cast<double>(std::chrono::duration_cast<Clock::duration>(target_).count());
+  next_ = std::clamp(static_cast<size_t>(wanted), size_t{1}, std::max(count, size_t{1}) * 4);
 }
 
 size_t run_in_slices(size_t n, std::chrono::nanoseconds target,
                      const std::function<void(size_t, size_t)>& run,
                      const std::function<bool()>& keep_going) {
   using Clock = std::chrono::steady_clock;
-  // The first slice is small enough to end soon on any machine; later ones
-  // follow the measured rate, growing at most fourfold from one to the next.
-  size_t slice = 64;
+  SliceSizer sizer(target);
   size_t done = 0;
   while (done < n) {
-    const size_t count = std::min(slice, n - done);
+    const size_t count = std::min(sizer.next(), n - done);
     const auto start = Clock::now();
     run(done, done + count);
     done += count;
     if (done == n || !keep_going()) break;
-    const auto took = std::max(Clock::now() - start, Clock::duration(1));
-    const double rate = static_cast<double>(count) / static_cast<double>(took.count());
-    const double wanted =
-        rate * static_cast<double>(std::chrono::duration_cast<Clock::duration>(target).count());
-    slice = std::clamp(static_cast<size_t>(wanted), size_t{1}, count * 4);
+    sizer.measured(count, Clock::now() - start);
   }
   return done;
 }

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace graphwarden::util {
@@ -26,6 +27,15 @@ class ThreadPool {
   // once every call has ended.
   void parallel_for(size_t n, const std::function<void(size_t)>& fn);
 
+  // The calls of a parallel_for begun by start() and not yet waited for.
+  class Job;
+
+  // Begins the calls fn(i) for every i in [0, n) on the workers and returns
+  // at once, so that the caller can do other work meanwhile; Job::wait()
+  // then takes part in the calls left and returns when all have ended. fn
+  // must outlive the job.
+  Job start(size_t n, const std::function<void(size_t)>& fn);
+
   ThreadPool(const ThreadPool&) = delete;
   ThreadPool& operator=(const ThreadPool&) = delete;
 
@@ -33,8 +43,36 @@ class ThreadPool {
 
  private:
   explicit ThreadPool(size_t workers);
+  Job launch(size_t n, const std::function<void(size_t)>& fn, size_t tickets);
   State* state_;  // shared with the detached workers; never freed
   size_t workers_;
+};
+
+class ThreadPool::Job {
+ public:
+  // Runs the calls no worker has begun yet on this thread, then returns
+  // once every call has ended. The first exception thrown by fn is rethrown
+  // here. Called at most once.
+  void wait();
+
+  // A job dropped without wait() begins no further call, and returns once
+  // the calls already begun have ended: nothing runs fn after this.
+  ~Job();
+
+  Job(Job&&) noexcept;
+  Job& operator=(Job&&) = delete;
+  Job(const Job&) = delete;
+  Job& operator=(const Job&) = delete;
+
+  struct Batch;  // shared with the workers until they are done with it
+
+ private:
+  friend class ThreadPool;
+  Job(State* state, std::unique_ptr<Batch> batch, size_t tickets);
+  void withdraw_and_wait();
+  State* state_;
+  std::unique_ptr<Batch> batch_;
+  size_t tickets_;
 };
 
 // out[i] = fn(in[i]) for every i, computed on the pool; out is in input order.
@@ -45,6 +83,24 @@ auto parallel_map(const std::vector<In>& in, Fn&& fn) {
   ThreadPool::instance().parallel_for(in.size(), [&](size_t i) { out[i] = fn(in[i]); });
   return out;
 }
+
+// Sizes consecutive slices of a long piece of work so that each takes about
+// `target`, from the rate at which the last slice measured went. The first
+// slice is small enough to end soon on any machine; a slice is at most four
+// times the last one measured.
+class SliceSizer {
+ public:
+  explicit SliceSizer(std::chrono::nanoseconds target) : target_(target) {}
+
+  // How many items the next slice should have (at least 1).
+  size_t next() const { return next_; }
+  // A slice of `count` items took `time`.
+  void measured(size_t count, std::chrono::steady_clock::duration time);
+
+ private:
+  std::chrono::nanoseconds target_;
+  size_t next_ = 64;
+};
 
 // Calls run(begin, end) on consecutive slices that cover [0, n) in order,
 // each sized from the time the ones before it took so that a slice takes

@@ -5,8 +5,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <numeric>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -157,5 +159,103 @@ TEST_CASE("run_in_slices: consecutive slices in order, stopped when asked") {
       CHECK(slices.size() == c.stop_after_checks);
       CHECK(done < c.n);
     }
+  }
+}
+
+TEST_CASE("thread pool: a started job runs while the caller works, in full once waited for") {
+  ThreadPool& pool = ThreadPool::instance();
+  REQUIRE(pool.worker_count() >= 1);
+  for (size_t n : {0, 1, 3, 5000}) {
+    CAPTURE(n);
+    std::vector<std::atomic<int>> visits(n);
+    std::atomic<size_t> calls{0};
+    const std::function<void(size_t)> fn = [&](size_t i) {
+      visits[i]++;
+      calls++;
+    };
+    ThreadPool::Job job = pool.start(n, fn);
+    // The workers make progress before the caller joins.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (n > 0 && calls.load() == 0 && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::yield();
+    }
+    CHECK((n == 0 || calls.load() > 0));
+    job.wait();
+    int wrong = 0;
+    for (auto& v : visits) wrong += v.load() != 1;
+    CHECK(wrong == 0);
+    CHECK(calls.load() == n);
+  }
+  // Several jobs in flight at once, waited for in any order.
+  std::vector<size_t> a(3000), b(3000);
+  const std::function<void(size_t)> fill_a = [&](size_t i) { a[i] = i + 1; };
+  const std::function<void(size_t)> fill_b = [&](size_t i) { b[i] = 2 * i; };
+  ThreadPool::Job job_a = pool.start(a.size(), fill_a);
+  ThreadPool::Job job_b = pool.start(b.size(), fill_b);
+  job_b.wait();
+  job_a.wait();
+  size_t wrong = 0;
+  for (size_t i = 0; i < a.size(); ++i) wrong += a[i] != i + 1 || b[i] != 2 * i;
+  CHECK(wrong == 0);
+}
+
+TEST_CASE("thread pool: a started job's exception reaches wait after every call ended") {
+  std::atomic<size_t> calls{0};
+  const std::function<void(size_t)> throwing = [&](size_t i) {
+    calls++;
+    if (i % 100 == 3) throw std::runtime_error("boom");
+  };
+  ThreadPool::Job job = ThreadPool::instance().start(1000, throwing);
+  CHECK_THROWS_AS(job.wait(), std::runtime_error);
+  CHECK(calls.load() == 1000);
+  CHECK(squares_in_order(100));
+}
+
+TEST_CASE("thread pool: a job dropped unwaited begins no further call and lets go of fn") {
+  constexpr size_t kN = 100'000;
+  std::atomic<size_t> calls{0};
+  {
+    const std::function<void(size_t)> slow = [&](size_t) {
+      calls++;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    };
+    std::optional<ThreadPool::Job> job{ThreadPool::instance().start(kN, slow)};
+    // Moving a job keeps the calls going.
+    ThreadPool::Job moved = std::move(*job);
+    job.reset();
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (calls.load() == 0 && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::yield();
+    }
+    // `moved` ends here, before `slow` and the counters it uses.
+  }
+  const size_t ended = calls.load();
+  CHECK(ended > 0);
+  CHECK(ended < kN);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  CHECK(calls.load() == ended);
+  CHECK(squares_in_order(1000));
+}
+
+TEST_CASE("SliceSizer: slices follow the measured rate, growing at most fourfold") {
+  using graphwarden::util::SliceSizer;
+  using std::chrono::microseconds;
+  struct Case {
+    size_t count;          // items in the slice measured
+    microseconds took;     // how long it took
+    size_t expected_next;  // with a target of 1 ms
+  };
+  for (Case c : {
+           Case{64, microseconds(1), 256},        // fast: capped at four times
+           Case{1000, microseconds(500), 2000},   // twice as fast as wanted
+           Case{1000, microseconds(4000), 250},   // four times too slow
+           Case{10, microseconds(1'000'000), 1},  // never below one item
+           Case{0, microseconds(0), 1},           // nothing measured
+       }) {
+    CAPTURE(c.count);
+    SliceSizer sizer(std::chrono::milliseconds(1));
+    CHECK(sizer.next() == 64);
+    sizer.measured(c.count, c.took);
+    CHECK(sizer.next() == c.expected_next);
   }
 }

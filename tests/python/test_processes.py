@@ -87,8 +87,10 @@ def test_signal_handler_exception_ends_a_batch():
             pass
         else:
             sys.exit("the batch ended without the handler's exception")
-        # The handler ran inside the batch, before any result was made.
-        assert made == [0], made
+        # The handler ran inside the batch, before every result was made,
+        # and the results made before it are gone with the batch.
+        assert len(made) == 1 and 0 <= made[0] < len(queries), made
+        assert sys.getrefcount(ValidationResult) == before
 
         # A handler that returns lets the batch go on to the end.
         calls = []
