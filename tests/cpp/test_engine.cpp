@@ -373,10 +373,13 @@ TEST_CASE("rendering: rule lists are sorted, deduplicated and worded") {
 
 }  // namespace
 
-TEST_CASE("engine: a choice picked by its first byte counts and limits as one tried in turn") {
-  // Invocation counts, nesting and limits are observable: every budget and
-  // depth up to what the text needs must end the same way on both.
-  const std::string_view texts[] = {"", "1 x (2 (y let) 3) z", "((((1))))", "(1 x", "1 ) 2", "?"};
+namespace {
+
+// Runs `text` through two grammars that must agree under every call budget
+// and depth limit up to what the text needs (invocation counts, nesting and
+// limits are observable): each ends the same way, with the same counts.
+template <typename Fast, typename Written>
+void check_same_under_every_limit(std::string_view text) {
   auto outcome = [](auto result, const peg::RunStats& stats) {
     std::string out = std::to_string(stats.calls) + "/" + std::to_string(stats.peak_depth) + "/" +
                       std::to_string(stats.tracking_calls) + ":";
@@ -385,22 +388,29 @@ TEST_CASE("engine: a choice picked by its first byte counts and limits as one tr
     }
     return out + dump(std::get<ParseTree>(result));
   };
-  for (std::string_view text : texts) {
-    CAPTURE(text);
-    peg::RunStats needed;
-    (void)peg::run<pick::list<true>>(text, {}, &needed);
-    for (uint64_t calls = 0; calls <= needed.calls + 1; ++calls) {
-      for (uint32_t depth = 1; depth <= needed.peak_depth + 1; ++depth) {
-        CAPTURE(calls);
-        CAPTURE(depth);
-        const peg::Limits limits{depth, calls, 0};
-        peg::RunStats picked;
-        peg::RunStats in_turn;
-        const std::string a = outcome(peg::run<pick::list<false>>(text, limits, &picked), picked);
-        const std::string b = outcome(peg::run<pick::list<true>>(text, limits, &in_turn), in_turn);
-        CHECK(a == b);
-      }
+  CAPTURE(text);
+  peg::RunStats needed;
+  (void)peg::run<Written>(text, {}, &needed);
+  for (uint64_t calls = 0; calls <= needed.calls + 1; ++calls) {
+    for (uint32_t depth = 1; depth <= needed.peak_depth + 1; ++depth) {
+      CAPTURE(calls);
+      CAPTURE(depth);
+      const peg::Limits limits{depth, calls, 0};
+      peg::RunStats fast;
+      peg::RunStats written;
+      const std::string a = outcome(peg::run<Fast>(text, limits, &fast), fast);
+      const std::string b = outcome(peg::run<Written>(text, limits, &written), written);
+      CHECK(a == b);
     }
+  }
+}
+
+}  // namespace
+
+TEST_CASE("engine: a choice picked by its first byte counts and limits as one tried in turn") {
+  const std::string_view texts[] = {"", "1 x (2 (y let) 3) z", "((((1))))", "(1 x", "1 ) 2", "?"};
+  for (std::string_view text : texts) {
+    check_same_under_every_limit<pick::list<false>, pick::list<true>>(text);
   }
 }
 
@@ -408,30 +418,8 @@ TEST_CASE("engine: a name read in one step counts and limits as the lookahead wr
   const std::string_view texts[] = {"",         "x",         "let",      "LET x",
                                     "letx let", "in into _", "a1 1a _9", "(let (x) iN)",
                                     "x let(",   "In\xC3\xA9"};
-  auto outcome = [](auto result, const peg::RunStats& stats) {
-    std::string out = std::to_string(stats.calls) + "/" + std::to_string(stats.peak_depth) + "/" +
-                      std::to_string(stats.tracking_calls) + ":";
-    if (auto* f = std::get_if<SyntaxFailure>(&result)) {
-      return out + std::to_string(f->offset) + " " + f->message;
-    }
-    return out + dump(std::get<ParseTree>(result));
-  };
   for (std::string_view text : texts) {
-    CAPTURE(text);
-    peg::RunStats needed;
-    (void)peg::run<names::list<true>>(text, {}, &needed);
-    for (uint64_t calls = 0; calls <= needed.calls + 1; ++calls) {
-      for (uint32_t depth = 1; depth <= needed.peak_depth + 1; ++depth) {
-        CAPTURE(calls);
-        CAPTURE(depth);
-        const peg::Limits limits{depth, calls, 0};
-        peg::RunStats fast;
-        peg::RunStats written;
-        const std::string a = outcome(peg::run<names::list<false>>(text, limits, &fast), fast);
-        const std::string b = outcome(peg::run<names::list<true>>(text, limits, &written), written);
-        CHECK(a == b);
-      }
-    }
+    check_same_under_every_limit<names::list<false>, names::list<true>>(text);
   }
   // The words and the names they are told from.
   CHECK(dump(std::get<ParseTree>(peg::run<names::list<false>>("into inx _in x"))) ==
