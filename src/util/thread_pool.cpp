@@ -238,21 +238,4 @@ void SliceSizer::measured(size_t count, std::chrono::steady_clock::duration time
   next_ = std::clamp(static_cast<size_t>(wanted), size_t{1}, std::max(count, size_t{1}) * 4);
 }
 
-size_t run_in_slices(size_t n, std::chrono::nanoseconds target,
-                     const std::function<void(size_t, size_t)>& run,
-                     const std::function<bool()>& keep_going) {
-  using Clock = std::chrono::steady_clock;
-  SliceSizer sizer(target);
-  size_t done = 0;
-  while (done < n) {
-    const size_t count = std::min(sizer.next(), n - done);
-    const auto start = Clock::now();
-    run(done, done + count);
-    done += count;
-    if (done == n || !keep_going()) break;
-    sizer.measured(count, Clock::now() - start);
-  }
-  return done;
-}
-
 }  // namespace graphwarden::util

@@ -102,15 +102,6 @@ class SliceSizer {
   size_t next_ = 64;
 };
 
-// Calls run(begin, end) on consecutive slices that cover [0, n) in order,
-// each sized from the time the ones before it took so that a slice takes
-// about `target`. Between two slices keep_going() is asked; when it says no,
-// the remaining items are left undone. Returns how many items were done.
-// Lets a long batch stop for something else (a signal) at short intervals.
-size_t run_in_slices(size_t n, std::chrono::nanoseconds target,
-                     const std::function<void(size_t, size_t)>& run,
-                     const std::function<bool()>& keep_going);
-
 // The stack size of every worker thread: deep inputs must not depend on the
 // process's stack limit (RLIMIT_STACK, which threads inherit by default and
 // which may be as small as 128 KiB). Only address space is reserved.

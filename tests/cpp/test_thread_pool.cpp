@@ -127,41 +127,6 @@ TEST_CASE("thread pool: workers have the explicit stack size, whatever the proce
   for (size_t size : sizes) CHECK(size >= graphwarden::util::kWorkerStackSize);
 }
 
-TEST_CASE("run_in_slices: consecutive slices in order, stopped when asked") {
-  using graphwarden::util::run_in_slices;
-  struct Case {
-    size_t n;
-    size_t stop_after_checks;  // keep_going says no on this call (0: never)
-  };
-  for (Case c : {Case{0, 0}, Case{1, 0}, Case{100'000, 0}, Case{100'000, 1}, Case{100'000, 3}}) {
-    CAPTURE(c.n);
-    CAPTURE(c.stop_after_checks);
-    std::vector<std::pair<size_t, size_t>> slices;
-    size_t checks = 0;
-    const size_t done = run_in_slices(
-        c.n, std::chrono::milliseconds(1),
-        [&](size_t begin, size_t end) { slices.emplace_back(begin, end); },
-        [&] { return ++checks != c.stop_after_checks; });
-    // Every item done was in a slice that ran, and slices follow each other.
-    size_t next = 0;
-    for (auto [begin, end] : slices) {
-      CHECK(begin == next);
-      CHECK(end > begin);
-      next = end;
-    }
-    CHECK(done == next);
-    if (c.stop_after_checks == 0) {
-      CHECK(done == c.n);
-      CHECK(checks + 1 == std::max<size_t>(slices.size(), 1));  // asked between slices only
-    } else {
-      // Stopped right after the slice that came before the refusing check.
-      CHECK(checks == c.stop_after_checks);
-      CHECK(slices.size() == c.stop_after_checks);
-      CHECK(done < c.n);
-    }
-  }
-}
-
 TEST_CASE("thread pool: a started job runs while the caller works, in full once waited for") {
   ThreadPool& pool = ThreadPool::instance();
   REQUIRE(pool.worker_count() >= 1);
