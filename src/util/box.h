@@ -11,8 +11,11 @@
 // destroyed on any thread: its blocks join that thread's lists, or go back
 // to the heap once the lists are full. When a thread ends, its lists are
 // emptied; boxes freed after that (by other objects of the thread that are
-// destroyed later) go straight back to the heap. Under AddressSanitizer a
-// kept block is poisoned, so that a use after free is still reported.
+// destroyed later) go straight back to the heap. Under AddressSanitizer no
+// block is kept: each goes back to the heap at once, so that the sanitizer
+// reports every use after free and every leak as it would without the
+// lists (a block kept poisoned would hide the blocks it links to from the
+// leak checker, which reads no poisoned memory).
 #pragma once
 
 #include <algorithm>
@@ -23,14 +26,11 @@
 #include <utility>
 
 #if defined(__SANITIZE_ADDRESS__)
-#define GW_BOX_POISON 1
+#define GW_BOX_SANITIZED 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-#define GW_BOX_POISON 1
+#define GW_BOX_SANITIZED 1
 #endif
-#endif
-#if defined(GW_BOX_POISON)
-#include <sanitizer/asan_interface.h>
 #endif
 
 namespace graphwarden {
@@ -38,7 +38,11 @@ namespace graphwarden {
 namespace box_detail {
 
 // Freed blocks a thread keeps of each size.
+#if defined(GW_BOX_SANITIZED)
+inline constexpr uint32_t kCachedBlocks = 0;
+#else
 inline constexpr uint32_t kCachedBlocks = 1024;
+#endif
 
 // The per-thread list of free blocks of `Size` bytes aligned to `Align`.
 template <size_t Size, size_t Align>
@@ -56,9 +60,6 @@ class BlockCache {
     List& list = list_;
     if (list.head == nullptr) return allocate();
     Block* block = list.head;
-#if defined(GW_BOX_POISON)
-    ASAN_UNPOISON_MEMORY_REGION(block, kSize);
-#endif
     list.head = block->next;
     --list.count;
     return block;
@@ -67,16 +68,13 @@ class BlockCache {
   // Takes back a block that take() gave (on this thread or another).
   static void give(void* p) noexcept {
     List& list = list_;
-    if (list.count >= kCachedBlocks || list.state == State::Closed) {
+    if (list.count == kCachedBlocks || list.state == State::Closed) {
       deallocate(p);
       return;
     }
     if (list.state == State::Unused) open(list);
     list.head = ::new (p) Block{list.head};
     ++list.count;
-#if defined(GW_BOX_POISON)
-    ASAN_POISON_MEMORY_REGION(p, kSize);
-#endif
   }
 
   // The number of blocks this thread keeps now.
@@ -101,9 +99,6 @@ class BlockCache {
       list.state = State::Closed;
       while (list.head != nullptr) {
         Block* block = list.head;
-#if defined(GW_BOX_POISON)
-        ASAN_UNPOISON_MEMORY_REGION(block, kSize);
-#endif
         list.head = block->next;
         deallocate(block);
       }

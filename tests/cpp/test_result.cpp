@@ -50,10 +50,14 @@ struct Cached {
   bool operator==(const Cached& o) const { return text == o.text && number == o.number; }
 };
 using Cache = graphwarden::box_detail::BlockCache<sizeof(Cached), alignof(Cached)>;
+// The sanitizer build keeps no blocks (every block goes back to the heap at
+// once); the bound test below holds there too.
+constexpr bool kNoBlocksKept = graphwarden::box_detail::kCachedBlocks == 0;
 
 }  // namespace
 
-TEST_CASE("Box blocks are kept per thread and reused with fresh values") {
+TEST_CASE("Box blocks are kept per thread and reused with fresh values" *
+          doctest::skip(kNoBlocksKept)) {
   const uint32_t before = Cache::cached();
   std::vector<Box<Cached>> boxes;
   for (int i = 0; i < 5; ++i) {
@@ -82,7 +86,8 @@ TEST_CASE("Box blocks freed beyond the cache's bound go back to the heap") {
   CHECK(again.back()->number == static_cast<int64_t>(graphwarden::box_detail::kCachedBlocks));
 }
 
-TEST_CASE("Boxes made on one thread may be freed on another, which keeps the blocks") {
+TEST_CASE("Boxes made on one thread may be freed on another, which keeps the blocks" *
+          doctest::skip(kNoBlocksKept)) {
   std::vector<Box<Cached>> made;
   std::thread maker([&made] {
     for (int i = 0; i < 10; ++i) made.emplace_back(Cached{"from the maker", i});
