@@ -164,12 +164,6 @@ char operator_between(NodeRef node, NodeRef left, NodeRef right) {
   return op.empty() ? '\0' : op.front();
 }
 
-std::string_view without_dollars(std::string_view text) {
-  size_t n = 0;
-  while (n < text.size() && text[n] == '$') ++n;
-  return text.substr(n);
-}
-
 // Whether `node`, a level of the precedence chain whose one child is of
 // rule `child`, stands for that child alone.
 inline bool passes_on(const ParseNode& node, Rule child, std::string_view source) {

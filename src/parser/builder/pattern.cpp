@@ -11,12 +11,6 @@ namespace graphwarden::parser::builder {
 
 namespace {
 
-std::string without_dollars(std::string_view text) {
-  size_t n = 0;
-  while (n < text.size() && text[n] == '$') ++n;
-  return std::string(text.substr(n));
-}
-
 // range_literal: "*" ~ integer_literal? ~ (".." ~ integer_literal?)?
 // Read from the node's text with blanks and comments removed (comments may
 // stand between the parts and must not change the bounds): "*" alone gives
@@ -363,7 +357,7 @@ Status Builder::build_properties(NodeRef node, std::optional<ast::MapOrParam>& o
     return build_map_literal(*inner, std::get<ast::ExprMap>(out.emplace()));
   }
   if (inner->rule() == Rule::parameter) {
-    out.emplace(ast::Param{without_dollars(inner->text())});
+    out.emplace(ast::Param{std::string(without_dollars(inner->text()))});
     return {};
   }
   return error("Unknown properties type");

@@ -21,6 +21,12 @@ char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + '
 
 }  // namespace
 
+std::string_view without_dollars(std::string_view text) {
+  size_t n = 0;
+  while (n < text.size() && text[n] == '$') ++n;
+  return text.substr(n);
+}
+
 std::string squeeze(std::string_view text) {
   std::string out;
   size_t i = 0;
@@ -119,10 +125,6 @@ void for_each_descendant(NodeRef node, Rule rule, Fn& fn) {
     }
   }
 }
-
-}  // namespace
-
-namespace {
 
 // Where the span of a name starting at `name` begins: at the colon written
 // before it, when only blanks, comments, "|" and the colon stand between the

@@ -98,6 +98,8 @@ void names_and_spans(NodeRef list, Rule rule, std::vector<std::string>& names,
 // keywords, punctuation, blanks and comments ever stand in such a stretch,
 // so "RETURN /* x */ DISTINCT" and "RETURNDISTINCT" both give "RETURNDISTINCT".
 std::string squeeze(std::string_view text);
+// A parameter's name: `text` without the "$" signs it starts with.
+std::string_view without_dollars(std::string_view text);
 // Whether squeeze(text) begins (ends) with `word`, an upper-case text
 // without blanks; the same answer without building the squeezed text.
 bool squeezed_starts_with(std::string_view text, std::string_view word);
