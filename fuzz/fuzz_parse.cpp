@@ -1,16 +1,20 @@
 // Fuzz target: parse arbitrary text. Checks that the engine's tree is well
 // formed, that its failures are well formed, and that the three parse entry
-// points agree with one another, in the core and the Neo4j dialect.
+// points agree with one another, in the core and the Neo4j dialect; and that
+// the names inspect_query reads from the parse tree are those the syntax
+// trees hold.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "../tests/cpp/support/tree_names.h"
 #include "fuzz_input.h"
 #include "parser/ast_print.h"
 #include "parser/limits.h"
 #include "parser/parse.h"
+#include "parser/query_info.h"
 #include "parser/syntax_failure.h"
 
 namespace {
@@ -122,6 +126,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       ast::CypherQuery copy = statement;
       GW_FUZZ_CHECK(copy == statement && ast::to_string(copy) == ast::to_string(statement));
     }
+  }
+
+  // The names read from the parse tree are those the syntax trees hold.
+  for (Dialect dialect : {Dialect::Core, Dialect::Neo4j}) {
+    const QueryInfo got = inspect_query(text, dialect);
+    const QueryInfo want = testing::tree_names::inspect_query(text, dialect);
+    GW_FUZZ_CHECK(got.is_valid == want.is_valid && got.errors == want.errors);
+    GW_FUZZ_CHECK(got.labels == want.labels && got.rel_types == want.rel_types &&
+                  got.properties == want.properties);
   }
   return 0;
 }

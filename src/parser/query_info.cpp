@@ -1,257 +1,375 @@
 #include "parser/query_info.h"
 
 #include <algorithm>
-#include <type_traits>
+#include <cstdint>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 
 #include "parser/depth_scan.h"
+#include "parser/engine.h"
+#include "parser/grammar.h"
 #include "parser/parse.h"
+#include "parser/parse_tree.h"
+#include "parser/syntax_failure.h"
 #include "util/large_stack.h"
-#include "util/overloaded.h"
+#include "util/result.h"
 
 namespace graphwarden::parser {
 
 namespace {
 
-using Kind = UsedNames::Kind;
+enum class Kind : uint8_t { Label, RelType, Property };
 
-// The walks recurse: the builder refuses trees deeper than ast::kMaxTreeDepth.
-
-void collect_regular(const ast::RegularQuery& query, UsedNames& names) {
-  collect_single_query(query.query, names);
-  for (const ast::UnionPart& part : query.unions) collect_single_query(part.query, names);
-}
-
-void collect_map(const ast::ExprMap& map, UsedNames& names) {
-  for (const auto& [key, value] : map.entries) {
-    names.add(Kind::Property, key);
-    collect_expr(value, names);
+// The names of one query, read straight from its parse tree: the same names
+// its syntax tree holds where the collector looks (see the header), found
+// without building that tree. Each reader takes one node (an index into the
+// tree's pre-order list) of the rule its name says. The walk recurses as
+// deep as the parse tree nests, which the parser's own depth limit bounds.
+class NameWalk {
+ public:
+  explicit NameWalk(const ParseTree& tree) : nodes_(tree.nodes), source_(tree.source) {
+    found_.reserve(32);
   }
-}
 
-void collect_properties(const std::optional<ast::MapOrParam>& properties, UsedNames& names) {
-  if (!properties) return;
-  if (const auto* map = std::get_if<ast::ExprMap>(&*properties)) collect_map(*map, names);
-}
-
-// Every name in a label expression, negated ones included.
-void collect_label_names(const ast::LabelExpr& labels, Kind kind, UsedNames& names) {
-  if (labels.op == ast::LabelOp::Name) names.add(kind, labels.name);
-  for (const ast::LabelExpr& operand : labels.operands) collect_label_names(operand, kind, names);
-}
-
-void collect_node(const ast::NodePattern& node, UsedNames& names) {
-  for (const auto& label : node.labels) names.add(Kind::Label, label);
-  if (node.label_expression) collect_label_names(*node.label_expression, Kind::Label, names);
-  collect_properties(node.properties, names);
-}
-
-void collect_reading(const ast::ReadingClause& clause, UsedNames& names) {
-  std::visit(Overloaded{[&](const ast::Match& match) {
-                          collect_pattern(match.pattern, names);
-                          if (match.where_clause) collect_expr(*match.where_clause, names);
-                        },
-                        [&](const ast::CallSubquery& call) { collect_regular(*call.query, names); },
-                        // UNWIND, CALL of a procedure and LOAD CSV name no
-                        // label, type or property.
-                        [](const auto&) {}},
-             clause);
-}
-
-void collect_items(const std::vector<ast::ReturnItem>& items, UsedNames& names) {
-  for (const ast::ReturnItem& item : items) collect_expr(item.expr, names);
-}
-
-void collect_clauses(const std::vector<ast::ReadingClause>& reading,
-                     const std::vector<ast::UpdatingClause>& updating,
-                     const std::optional<ast::ReturnClause>& return_clause, UsedNames& names) {
-  for (const ast::ReadingClause& clause : reading) collect_reading(clause, names);
-  for (const ast::UpdatingClause& clause : updating) collect_updating(clause, names);
-  if (return_clause) {
-    if (const auto* items = std::get_if<ast::ReturnItemList>(&return_clause->items)) {
-      collect_items(items->items, names);
+  // The statements of the text (children of the root `cypher` node).
+  void cypher() {
+    for (uint32_t s = 1; s < after(0); s = after(s)) {
+      if (rule(s) != Rule::statement) continue;
+      const uint32_t body = s + 1;
+      if (body < after(s) && rule(body) == Rule::regular_query) regular_query(body);
     }
   }
-}
 
-void collect_element(const ast::PatternElement& element, UsedNames& names) {
-  collect_node(element.start, names);
-  for (const auto& [rel, node] : element.chain) {
-    if (rel.quantified_path) {
-      const ast::QuantifiedPath& path = **rel.quantified_path;
-      collect_element(path.element, names);
-      if (path.where_clause) collect_expr(*path.where_clause, names);
+  // The distinct names found, kind by kind, each kind in byte order.
+  void take_into(QueryInfo& info) {
+    std::sort(found_.begin(), found_.end());
+    found_.erase(std::unique(found_.begin(), found_.end()), found_.end());
+    for (const auto& [kind, name] : found_) {
+      std::vector<std::string>& out = kind == Kind::Label     ? info.labels
+                                      : kind == Kind::RelType ? info.rel_types
+                                                              : info.properties;
+      out.emplace_back(name);
     }
-    for (const auto& type : rel.rel_types) names.add(Kind::RelType, type);
-    if (rel.type_expression) collect_label_names(*rel.type_expression, Kind::RelType, names);
-    collect_properties(rel.properties, names);
-    collect_node(node, names);
   }
+
+ private:
+  Rule rule(uint32_t i) const { return nodes_[i].rule; }
+  uint32_t after(uint32_t i) const { return nodes_[i].subtree_end; }
+  bool has_children(uint32_t i) const { return after(i) > i + 1; }
+  std::string_view text(uint32_t i) const {
+    return std::string_view(source_.data() + nodes_[i].start, nodes_[i].end - nodes_[i].start);
+  }
+  void add(Kind kind, uint32_t i) { found_.emplace_back(kind, text(i)); }
+
+  // The first child of `i` with rule `r`, or 0 (the root is no one's child).
+  uint32_t child_of(uint32_t i, Rule r) const {
+    for (uint32_t c = i + 1; c < after(i); c = after(c)) {
+      if (rule(c) == r) return c;
+    }
+    return 0;
+  }
+
+  // Every descendant of `i` with rule `r` (the names of a label or type
+  // expression, however they nest).
+  void names_below(uint32_t i, Rule r, Kind kind) {
+    for (uint32_t d = i + 1; d < after(i); ++d) {
+      if (rule(d) == r) add(kind, d);
+    }
+  }
+
+  // regular_query: single_query ~ union_clause*
+  // union_clause: "UNION" ~ "ALL"? ~ single_query
+  void regular_query(uint32_t i) {
+    for (uint32_t c = i + 1; c < after(i); c = after(c)) {
+      if (rule(c) == Rule::single_query) {
+        single_query(c);
+      } else if (rule(c) == Rule::union_clause) {
+        if (const uint32_t q = child_of(c, Rule::single_query)) single_query(q);
+      }
+    }
+  }
+
+  // single_query: multi_part_query | single_part_query, both a list of
+  // clauses.
+  void single_query(uint32_t i) {
+    for (uint32_t part = i + 1; part < after(i); part = after(part)) {
+      for (uint32_t c = part + 1; c < after(part); c = after(c)) clause(c);
+    }
+  }
+
+  void clause(uint32_t i) {
+    const uint32_t inner = i + 1;
+    switch (rule(i)) {
+      case Rule::reading_clause:
+        if (!has_children(i)) return;
+        if (rule(inner) == Rule::match_clause) {
+          pattern_and_where(inner);
+        } else if (rule(inner) == Rule::call_subquery) {
+          if (const uint32_t q = child_of(inner, Rule::regular_query)) regular_query(q);
+        }
+        // UNWIND, CALL of a procedure and LOAD CSV name nothing.
+        return;
+      case Rule::updating_clause:
+        if (!has_children(i)) return;
+        if (rule(inner) == Rule::create_clause) {
+          if (const uint32_t p = child_of(inner, Rule::pattern)) pattern(p);
+        } else if (rule(inner) == Rule::merge_clause) {
+          // The pattern only: ON MATCH and ON CREATE are SET clauses.
+          if (const uint32_t p = child_of(inner, Rule::pattern_part)) pattern_part(p);
+        }
+        // SET, REMOVE, DELETE and FOREACH are not read.
+        return;
+      case Rule::with_clause:
+        for (uint32_t c = i + 1; c < after(i); c = after(c)) {
+          if (rule(c) == Rule::return_body) {
+            return_items(c);
+          } else if (rule(c) == Rule::where_clause) {
+            children(c);
+          }
+        }
+        return;
+      case Rule::return_clause:
+        if (const uint32_t body = child_of(i, Rule::return_body)) return_items(body);
+        return;
+      default: return;
+    }
+  }
+
+  // The items of a return body; ORDER BY, SKIP and LIMIT are not read.
+  void return_items(uint32_t body) {
+    const uint32_t items = child_of(body, Rule::return_items);
+    if (items == 0) return;
+    for (uint32_t item = items + 1; item < after(items); item = after(item)) {
+      if (const uint32_t e = child_of(item, Rule::expression)) expression(e);
+    }
+  }
+
+  // A node with a pattern and perhaps a where_clause: MATCH, and the bodies
+  // COUNT { pattern WHERE ... } and EXISTS { pattern WHERE ... }, which are
+  // read as a query of one MATCH.
+  void pattern_and_where(uint32_t i) {
+    for (uint32_t c = i + 1; c < after(i); c = after(c)) {
+      if (rule(c) == Rule::pattern) {
+        pattern(c);
+      } else if (rule(c) == Rule::where_clause) {
+        children(c);
+      }
+    }
+  }
+
+  void pattern(uint32_t i) {
+    for (uint32_t c = i + 1; c < after(i); c = after(c)) {
+      if (rule(c) == Rule::pattern_part) pattern_part(c);
+    }
+  }
+
+  // pattern_part: (variable ~ "=")? ~ path_selector? ~ pattern_element
+  void pattern_part(uint32_t i) {
+    if (const uint32_t e = child_of(i, Rule::pattern_element)) pattern_element(e);
+  }
+
+  // pattern_element: shortest_path_call | (node_pattern | quantified_path) ~ ...
+  // A shortestPath wrapper in a pattern is read as the path it holds.
+  void pattern_element(uint32_t i) {
+    if (!has_children(i)) return;
+    const uint32_t steps = rule(i + 1) == Rule::shortest_path_call ? i + 1 : i;
+    for (uint32_t c = steps + 1; c < after(steps); c = after(c)) {
+      switch (rule(c)) {
+        case Rule::node_pattern: pattern_step(c, Rule::label_name, Kind::Label); break;
+        case Rule::relationship_pattern: pattern_step(c, Rule::rel_type_name, Kind::RelType); break;
+        case Rule::quantified_path:
+          for (uint32_t q = c + 1; q < after(c); q = after(q)) {
+            if (rule(q) == Rule::pattern_element) {
+              pattern_element(q);
+            } else if (rule(q) == Rule::where_clause) {
+              children(q);
+            }
+          }
+          break;
+        default: break;
+      }
+    }
+  }
+
+  // A node or relationship pattern: its label (type) names, however
+  // written, and its property map.
+  void pattern_step(uint32_t i, Rule name_rule, Kind kind) {
+    for (uint32_t c = i + 1; c < after(i); c = after(c)) {
+      switch (rule(c)) {
+        case Rule::node_labels:
+        case Rule::rel_types:
+        case Rule::label_expression: names_below(c, name_rule, kind); break;
+        case Rule::properties:
+          if (has_children(c) && rule(c + 1) == Rule::map_literal) map_literal(c + 1, true);
+          break;
+        default: break;
+      }
+    }
+  }
+
+  // map_literal: "{" ~ (property_key_value_pair ~ ("," ~ property_key_value_pair)*)? ~ "}"
+  // The keys count as property keys when `keys_count` (a pattern's property
+  // map). A key written again replaces the earlier value, so only the last
+  // value of each key is read.
+  void map_literal(uint32_t i, bool keys_count) {
+    size_t count = 0;
+    for (uint32_t pair = i + 1; pair < after(i); pair = after(pair)) count += is_pair(pair);
+    // Past a few keys, the pair that writes each key last is looked up.
+    constexpr size_t kScanned = 16;
+    std::unordered_map<std::string_view, uint32_t> last;
+    if (count > kScanned) {
+      for (uint32_t pair = i + 1; pair < after(i); pair = after(pair)) {
+        if (is_pair(pair)) last[text(pair + 1)] = pair;
+      }
+    }
+    for (uint32_t pair = i + 1; pair < after(i); pair = after(pair)) {
+      if (!is_pair(pair)) continue;
+      const std::string_view key = text(pair + 1);
+      if (keys_count) add(Kind::Property, pair + 1);
+      bool replaced = false;
+      if (count > kScanned) {
+        replaced = last[key] != pair;
+      } else {
+        for (uint32_t later = after(pair); later < after(i) && !replaced; later = after(later)) {
+          replaced = is_pair(later) && text(later + 1) == key;
+        }
+      }
+      const uint32_t value = after(pair + 1);
+      if (!replaced && value < after(pair)) expression(value);
+    }
+  }
+  bool is_pair(uint32_t i) const {
+    return rule(i) == Rule::property_key_value_pair && has_children(i);
+  }
+
+  // Every child of `i`, read as expressions.
+  void children(uint32_t i) {
+    for (uint32_t c = i + 1; c < after(i); c = after(c)) expression(c);
+  }
+
+  // Any node of an expression: the rules that name something or hide what
+  // they hold; every other rule is read through its children.
+  void expression(uint32_t i) {
+    switch (rule(i)) {
+      case Rule::property_lookup:
+        if (has_children(i)) add(Kind::Property, i + 1);
+        return;
+      case Rule::map_literal: map_literal(i, false); return;
+      case Rule::label_predicate:
+        // Whether a predicate tests labels or a relationship type is not
+        // known without the variable's binding; it is read as labels.
+        names_below(i, Rule::label_name, Kind::Label);
+        return;
+      case Rule::map_projection:
+        for (uint32_t item = i + 1; item < after(i); item = after(item)) {
+          if (rule(item) != Rule::map_projection_item || !has_children(item)) continue;
+          const uint32_t first = item + 1;
+          if (rule(first) != Rule::property_key_name) continue;  // a variable
+          if (const uint32_t value = child_of(item, Rule::expression)) {
+            expression(value);  // key: value, whose key is a map key
+          } else {
+            add(Kind::Property, first);  // .key
+          }
+        }
+        return;
+      case Rule::pattern_comprehension:
+        // The predicate and the projection, not the pattern.
+        for (uint32_t c = i + 1; c < after(i); c = after(c)) {
+          if (rule(c) == Rule::expression) expression(c);
+        }
+        return;
+      case Rule::exists_subquery:
+        if (!has_children(i)) return;
+        if (rule(i + 1) == Rule::regular_query) {
+          regular_query(i + 1);
+        } else if (child_of(i, Rule::where_clause)) {
+          pattern_and_where(i);
+        }
+        // EXISTS { pattern } alone is a pattern inside an expression.
+        return;
+      case Rule::count_subquery:
+      case Rule::collect_subquery:
+        if (!has_children(i)) return;
+        if (rule(i + 1) == Rule::regular_query) {
+          regular_query(i + 1);
+        } else {
+          pattern_and_where(i);
+        }
+        return;
+      case Rule::reduce_expression:
+      case Rule::shortest_path_call:
+      case Rule::pattern_predicate:
+      case Rule::type_predicate:
+      case Rule::variable:
+      case Rule::parameter: return;
+      default: children(i); return;
+    }
+  }
+
+  const std::vector<ParseNode>& nodes_;
+  std::string_view source_;
+  std::vector<std::pair<Kind, std::string_view>> found_;
+};
+
+// The engine's tree of `text`, or the error text inspect_query gives.
+std::variant<ParseTree, std::string> parse_tree(std::string_view text, Dialect dialect) {
+  auto run = dialect == Dialect::Neo4j ? run_neo4j(text)
+                                       : grammar::run_cypher(text, peg::Limits{}, nullptr);
+  if (auto* failure = std::get_if<SyntaxFailure>(&run)) {
+    return CypherError::parse(std::move(failure->rendered)).to_string();
+  }
+  return std::move(std::get<ParseTree>(run));
 }
 
-void collect_part(const ast::PatternPart& part, UsedNames& names) {
-  collect_element(part.element, names);
+QueryInfo names_of(std::variant<ParseTree, std::string> parsed) {
+  QueryInfo info;
+  if (auto* error = std::get_if<std::string>(&parsed)) {
+    info.errors.push_back(std::move(*error));
+    return info;
+  }
+  ParseTree& tree = std::get<ParseTree>(parsed);
+  if (tree.empty()) {
+    // What the parse entry points say of a run without a root node (which
+    // this grammar never gives).
+    info.errors.push_back(CypherError::parse("No parse result").to_string());
+    return info;
+  }
+  info.is_valid = true;
+  NameWalk walk(tree);
+  walk.cypher();
+  walk.take_into(info);
+  peg::reuse_nodes(std::move(tree.nodes));
+  return info;
 }
 
-// The names of one kind from the sorted, distinct `found`, in byte order.
-std::vector<std::string> names_of(const std::vector<std::pair<Kind, std::string_view>>& found,
-                                  Kind kind) {
-  const auto of_kind = std::equal_range(
-      found.begin(), found.end(), kind,
-      Overloaded{[](const std::pair<Kind, std::string_view>& e, Kind k) { return e.first < k; },
-                 [](Kind k, const std::pair<Kind, std::string_view>& e) { return k < e.first; }});
-  std::vector<std::string> out;
-  out.reserve(static_cast<size_t>(of_kind.second - of_kind.first));
-  for (auto it = of_kind.first; it != of_kind.second; ++it) out.emplace_back(it->second);
-  return out;
+// A text that could nest deeply: its syntax tree may be refused for its
+// depth where its parse tree is not, so the tree is built first, for its
+// verdict alone.
+QueryInfo inspect_deep(std::string_view text, Dialect dialect) {
+  {
+    Result<std::vector<ast::CypherQuery>> statements = parse_statements(text, dialect);
+    if (!statements) {
+      QueryInfo info;
+      info.errors.push_back(statements.error().to_string());
+      return info;
+    }
+  }
+  return names_of(parse_tree(text, dialect));
 }
 
 }  // namespace
 
-void collect_single_query(const ast::SingleQuery& query, UsedNames& names) {
-  std::visit(Overloaded{[&](const ast::SinglePartQuery& single) {
-                          collect_clauses(single.reading_clauses, single.updating_clauses,
-                                          single.return_clause, names);
-                        },
-                        [&](const ast::MultiPartQuery& multi) {
-                          for (const ast::QueryPart& part : multi.parts) {
-                            collect_clauses(part.reading_clauses, part.updating_clauses,
-                                            std::nullopt, names);
-                            // A WITH is read like a RETURN and its WHERE like that of a MATCH.
-                            collect_items(part.with.items, names);
-                            if (part.with.where_clause)
-                              collect_expr(*part.with.where_clause, names);
-                          }
-                          collect_clauses(multi.reading_clauses, multi.updating_clauses,
-                                          multi.return_clause, names);
-                        }},
-             query);
-}
-
-void collect_pattern(const ast::Pattern& pattern, UsedNames& names) {
-  for (const ast::PatternPart& part : pattern) collect_part(part, names);
-}
-
-void collect_updating(const ast::UpdatingClause& clause, UsedNames& names) {
-  std::visit(Overloaded{[&](const ast::Create& create) { collect_pattern(create.pattern, names); },
-                        [&](const ast::Merge& merge) { collect_part(merge.part, names); },
-                        // Names in SET, REMOVE, DELETE and FOREACH are not collected.
-                        [](const auto&) {}},
-             clause);
-}
-
-void collect_expr(const ast::Expr& expr, UsedNames& names) {
-  const auto walk = [&names](const ast::Expr& e) { collect_expr(e, names); };
-  const auto walk_opt = [&names](const ast::OptExprBox& e) {
-    if (e) collect_expr(**e, names);
-  };
-  std::visit(
-      Overloaded{[&](const ast::Property& node) {
-                   names.add(Kind::Property, node.key);
-                   walk(*node.expr);
-                 },
-                 [&](const ast::List& node) {
-                   for (const ast::Expr& item : node.items) walk(item);
-                 },
-                 [&](const ast::Map& node) {
-                   for (const auto& entry : node.map.entries) walk(entry.second);
-                 },
-                 [&](const ast::Index& node) {
-                   walk(*node.expr);
-                   walk(*node.index);
-                 },
-                 [&](const ast::Slice& node) {
-                   walk(*node.expr);
-                   walk_opt(node.start);
-                   walk_opt(node.end);
-                 },
-                 [&](const ast::FunctionCall& node) {
-                   for (const ast::Expr& arg : node.args) walk(arg);
-                 },
-                 [&](const ast::Case& node) {
-                   walk_opt(node.subject);
-                   for (const auto& [when, then] : node.whens) {
-                     walk(when);
-                     walk(then);
-                   }
-                   walk_opt(node.else_expr);
-                 },
-                 [&](const ast::ListComprehension& node) {
-                   walk(*node.list);
-                   walk_opt(node.predicate);
-                   walk_opt(node.projection);
-                 },
-                 [&](const ast::PatternComprehension& node) {
-                   walk_opt(node.predicate);
-                   walk(*node.projection);
-                 },
-                 [&](const ast::Exists& node) {
-                   if (const auto* query = std::get_if<ast::RegularQuery>(&node.subquery->value)) {
-                     collect_regular(*query, names);
-                   }
-                 },
-                 [&](const ast::CountSubquery& node) { collect_regular(*node.query, names); },
-                 [&](const ast::CollectSubquery& node) { collect_regular(*node.query, names); },
-                 [&](const ast::LabelPredicate& node) {
-                   // Whether a predicate tests labels or a relationship type is not
-                   // known without the variable's binding; it is read as labels.
-                   collect_label_names(node.labels, Kind::Label, names);
-                   walk(*node.expr);
-                 },
-                 [&](const ast::MapProjection& node) {
-                   for (const ast::MapProjectionItem& item : node.items) {
-                     if (item.kind == ast::MapProjectionItem::Kind::Property) {
-                       names.add(Kind::Property, item.key);
-                     } else if (item.value) {
-                       walk(**item.value);
-                     }
-                   }
-                 },
-                 [&](const ast::TypePredicate& node) { walk(*node.expr); },
-                 [&](const auto& node) {
-                   using T = std::decay_t<decltype(node)>;
-                   if constexpr (ast::is_binary_v<T>) {
-                     walk(*node.left);
-                     walk(*node.right);
-                   } else if constexpr (ast::is_unary_v<T>) {
-                     walk(*node.expr);
-                   } else if constexpr (ast::is_quantifier_v<T>) {
-                     walk(*node.list);
-                     walk_opt(node.predicate);
-                   }
-                   // Literals, variables, parameters, count(*), reduce, shortestPath
-                   // and pattern predicates name no property.
-                 }},
-      expr.value);
-}
-
 QueryInfo inspect_query(std::string_view text, Dialect dialect) {
-  // Deeply nested texts are parsed and walked on a thread with a large stack.
+  // A text that fits a small thread builds within every depth bound of the
+  // syntax tree, so whenever it parses, its tree builds: its names come
+  // from the parse tree alone. Deeper texts are checked on a thread with a
+  // large stack.
   const StackScan scan(text);
   if (scan.move_to_large_stack()) {
-    return util::run_on_large_stack([text, dialect] { return inspect_query(text, dialect); });
+    return util::run_on_large_stack([text, dialect] { return inspect_deep(text, dialect); });
   }
-  QueryInfo info;
-  Result<std::vector<ast::CypherQuery>> statements = parse_statements(text, dialect);
-  if (!statements) {
-    info.errors.push_back(statements.error().to_string());
-    return info;
-  }
-  info.is_valid = true;
-  UsedNames names;
-  names.found.reserve(32);
-  for (const ast::CypherQuery& query : *statements) {
-    if (const auto* regular = std::get_if<ast::RegularQuery>(&query))
-      collect_regular(*regular, names);
-  }
-  // Byte order within each kind, as the lists are given.
-  std::sort(names.found.begin(), names.found.end());
-  names.found.erase(std::unique(names.found.begin(), names.found.end()), names.found.end());
-  info.labels = names_of(names.found, Kind::Label);
-  info.rel_types = names_of(names.found, Kind::RelType);
-  info.properties = names_of(names.found, Kind::Property);
-  return info;
+  return names_of(parse_tree(text, dialect));
 }
 
 }  // namespace graphwarden::parser
