@@ -125,7 +125,7 @@ class NameWalk {
           if (rule(c) == Rule::return_body) {
             return_items(c);
           } else if (rule(c) == Rule::where_clause) {
-            children(c);
+            expression(c);
           }
         }
         return;
@@ -153,7 +153,7 @@ class NameWalk {
       if (rule(c) == Rule::pattern) {
         pattern(c);
       } else if (rule(c) == Rule::where_clause) {
-        children(c);
+        expression(c);
       }
     }
   }
@@ -183,7 +183,7 @@ class NameWalk {
             if (rule(q) == Rule::pattern_element) {
               pattern_element(q);
             } else if (rule(q) == Rule::where_clause) {
-              children(q);
+              expression(q);
             }
           }
           break;
@@ -243,67 +243,70 @@ class NameWalk {
     return rule(i) == Rule::property_key_value_pair && has_children(i);
   }
 
-  // Every child of `i`, read as expressions.
-  void children(uint32_t i) {
-    for (uint32_t c = i + 1; c < after(i); c = after(c)) expression(c);
+  // The nodes of `i`'s subtree, read as expressions: one pass in written
+  // order that acts on the rules which name something or hide what they
+  // hold, skipping what they hold, and goes down into every other rule.
+  void expression(uint32_t i) {
+    const uint32_t end = after(i);
+    for (uint32_t d = i; d < end;) {
+      switch (rule(d)) {
+        case Rule::property_lookup:
+          if (has_children(d)) add(Kind::Property, d + 1);
+          break;
+        case Rule::map_literal: map_literal(d, false); break;
+        case Rule::label_predicate:
+          // Whether a predicate tests labels or a relationship type is not
+          // known without the variable's binding; it is read as labels.
+          names_below(d, Rule::label_name, Kind::Label);
+          break;
+        case Rule::map_projection: map_projection(d); break;
+        case Rule::pattern_comprehension:
+          // The predicate and the projection, not the pattern.
+          for (uint32_t c = d + 1; c < after(d); c = after(c)) {
+            if (rule(c) == Rule::expression) expression(c);
+          }
+          break;
+        case Rule::exists_subquery:
+          if (!has_children(d)) break;
+          if (rule(d + 1) == Rule::regular_query) {
+            regular_query(d + 1);
+          } else if (child_of(d, Rule::where_clause)) {
+            pattern_and_where(d);
+          }
+          // EXISTS { pattern } alone is a pattern inside an expression.
+          break;
+        case Rule::count_subquery:
+        case Rule::collect_subquery:
+          if (!has_children(d)) break;
+          if (rule(d + 1) == Rule::regular_query) {
+            regular_query(d + 1);
+          } else {
+            pattern_and_where(d);
+          }
+          break;
+        case Rule::reduce_expression:
+        case Rule::shortest_path_call:
+        case Rule::pattern_predicate:
+        case Rule::type_predicate: break;
+        default: ++d; continue;
+      }
+      d = after(d);
+    }
   }
 
-  // Any node of an expression: the rules that name something or hide what
-  // they hold; every other rule is read through its children.
-  void expression(uint32_t i) {
-    switch (rule(i)) {
-      case Rule::property_lookup:
-        if (has_children(i)) add(Kind::Property, i + 1);
-        return;
-      case Rule::map_literal: map_literal(i, false); return;
-      case Rule::label_predicate:
-        // Whether a predicate tests labels or a relationship type is not
-        // known without the variable's binding; it is read as labels.
-        names_below(i, Rule::label_name, Kind::Label);
-        return;
-      case Rule::map_projection:
-        for (uint32_t item = i + 1; item < after(i); item = after(item)) {
-          if (rule(item) != Rule::map_projection_item || !has_children(item)) continue;
-          const uint32_t first = item + 1;
-          if (rule(first) != Rule::property_key_name) continue;  // a variable
-          if (const uint32_t value = child_of(item, Rule::expression)) {
-            expression(value);  // key: value, whose key is a map key
-          } else {
-            add(Kind::Property, first);  // .key
-          }
-        }
-        return;
-      case Rule::pattern_comprehension:
-        // The predicate and the projection, not the pattern.
-        for (uint32_t c = i + 1; c < after(i); c = after(c)) {
-          if (rule(c) == Rule::expression) expression(c);
-        }
-        return;
-      case Rule::exists_subquery:
-        if (!has_children(i)) return;
-        if (rule(i + 1) == Rule::regular_query) {
-          regular_query(i + 1);
-        } else if (child_of(i, Rule::where_clause)) {
-          pattern_and_where(i);
-        }
-        // EXISTS { pattern } alone is a pattern inside an expression.
-        return;
-      case Rule::count_subquery:
-      case Rule::collect_subquery:
-        if (!has_children(i)) return;
-        if (rule(i + 1) == Rule::regular_query) {
-          regular_query(i + 1);
-        } else {
-          pattern_and_where(i);
-        }
-        return;
-      case Rule::reduce_expression:
-      case Rule::shortest_path_call:
-      case Rule::pattern_predicate:
-      case Rule::type_predicate:
-      case Rule::variable:
-      case Rule::parameter: return;
-      default: children(i); return;
+  // map_projection: variable ~ "{" ~ (map_projection_item ~ ("," ~ map_projection_item)*)? ~ "}"
+  // map_projection_item: "." ~ "*" | "." ~ property_key_name
+  //                    | property_key_name ~ ":" ~ expression | variable
+  void map_projection(uint32_t i) {
+    for (uint32_t item = i + 1; item < after(i); item = after(item)) {
+      if (rule(item) != Rule::map_projection_item || !has_children(item)) continue;
+      const uint32_t first = item + 1;
+      if (rule(first) != Rule::property_key_name) continue;  // a variable
+      if (const uint32_t value = child_of(item, Rule::expression)) {
+        expression(value);  // key: value, whose key is a map key
+      } else {
+        add(Kind::Property, first);  // .key
+      }
     }
   }
 

@@ -26,7 +26,9 @@ QueryInfo inspect_query(std::string_view text, Dialect dialect = Dialect::Core);
 
 // Which names count. Labels and relationship types come from the patterns
 // of MATCH, OPTIONAL MATCH, CREATE and MERGE, in the query itself and in
-// every subquery (CALL, COUNT, COLLECT and EXISTS written with a query).
+// every subquery (CALL, COUNT, COLLECT and EXISTS written with a query; in
+// the Neo4j dialect COUNT { pattern } and EXISTS { pattern WHERE ... } too,
+// which are read as a query of one MATCH).
 // Property keys come from the property maps of node and relationship
 // patterns (whose values are walked too), from WHERE of MATCH and WITH, from
 // the items of RETURN and WITH, and from subqueries inside those
