@@ -45,12 +45,11 @@ class NameWalk {
   void take_into(QueryInfo& info) {
     std::sort(found_.begin(), found_.end());
     found_.erase(std::unique(found_.begin(), found_.end()), found_.end());
-    for (const auto& [kind, name] : found_) {
-      std::vector<std::string>& out = kind == Kind::Label     ? info.labels
-                                      : kind == Kind::RelType ? info.rel_types
-                                                              : info.properties;
-      out.emplace_back(name);
-    }
+    std::vector<std::string>* lists[] = {&info.labels, &info.rel_types, &info.properties};
+    size_t counts[3] = {};
+    for (const auto& found : found_) ++counts[static_cast<size_t>(found.first)];
+    for (size_t k = 0; k < 3; ++k) lists[k]->reserve(counts[k]);
+    for (const auto& [kind, name] : found_) lists[static_cast<size_t>(kind)]->emplace_back(name);
   }
 
  private:
