@@ -312,23 +312,26 @@ class State {
     return false;
   }
 
-  TrackMark track_enter(uint32_t p) const {
+  [[gnu::always_inline]] TrackMark track_enter(uint32_t p) const {
     const auto l = p == literal_pos ? static_cast<uint32_t>(literals.size()) : 0;
     if (p != attempt_pos) return {0, 0, 0, l};
     const auto e = static_cast<uint32_t>(expected.size());
     const auto u = static_cast<uint32_t>(unexpected.size());
     return {e, u, e + u, l};
   }
-  // Reports rule `r`, entered at `p`, as expected or unexpected.
-  void report(Rule r, uint32_t p, const TrackMark& mark, bool as_unexpected);
+  // Reports rule `r`, entered at `p`, as expected or unexpected. Reports in
+  // atomic mode leave no trace, and neither do those before the furthest
+  // offset reached (unless the literals tried there are cut back): those
+  // are told apart here, the rest is done out of line.
+  [[gnu::always_inline]] void report(Rule r, uint32_t p, const TrackMark& mark,
+                                     bool as_unexpected) {
+    if (atomic || (p < attempt_pos && p != literal_pos)) return;
+    report_at(r, p, mark, as_unexpected);
+  }
   // Notes that literal `l` failed at the current position.
-  void report_literal(Literal l) {
+  [[gnu::always_inline]] void report_literal(Literal l) {
     if (atomic || lookahead != Lookahead::None || pos < literal_pos) return;
-    if (pos > literal_pos) {
-      literal_pos = pos;
-      literals.clear();
-    }
-    literals.push_back(l);
+    note_literal(l);
   }
 
   // True when memoised rules go through the memo. In lazy mode, a run that
@@ -368,6 +371,8 @@ class State {
  private:
   bool hit_limit();
   void grow_nodes();
+  void report_at(Rule r, uint32_t p, const TrackMark& mark, bool as_unexpected);
+  void note_literal(Literal l);
   void start_memo(size_t slots);
   // The slot of `key`: its entry, or the free slot where it belongs. Keys of
   // nearby positions go to nearby slots, as a run looks them up.
