@@ -1085,13 +1085,19 @@ struct rule {
       s.leave_rule();
       return e->matched;
     }
-    TrackSave saved;
-    if constexpr (Run::kTracking) s.track_isolate(saved);
     const bool node = s.recording;
     const uint32_t first = s.node_count;
-    const bool matched = run_body(s, p, node, first);
-    s.memo_store(key, matched, node, first, Run::kTracking ? &saved : nullptr);
-    return matched;
+    if constexpr (Run::kTracking) {
+      TrackSave saved;
+      s.track_isolate(saved);
+      const bool matched = run_body(s, p, node, first);
+      s.memo_store(key, matched, node, first, &saved);
+      return matched;
+    } else {
+      const bool matched = run_body(s, p, node, first);
+      s.memo_store(key, matched, node, first, nullptr);
+      return matched;
+    }
   }
 };
 
