@@ -279,9 +279,7 @@ bool State::hit_limit() {
   return false;
 }
 
-void State::report(Rule r, uint32_t p, const TrackMark& mark, bool as_unexpected) {
-  // Rules invoked from inside an atomic rule leave no trace.
-  if (atomic) return;
+void State::report_at(Rule r, uint32_t p, const TrackMark& mark, bool as_unexpected) {
   // A single report made inside the rule is more specific and stands for it.
   const uint32_t attempts =
       p == attempt_pos ? static_cast<uint32_t>(expected.size() + unexpected.size()) : 0;
@@ -298,6 +296,14 @@ void State::report(Rule r, uint32_t p, const TrackMark& mark, bool as_unexpected
     attempt_pos = p;
   }
   if (p == attempt_pos) (as_unexpected ? unexpected : expected).push_back(r);
+}
+
+void State::note_literal(Literal l) {
+  if (pos > literal_pos) {
+    literal_pos = pos;
+    literals.clear();
+  }
+  literals.push_back(l);
 }
 
 SyntaxFailure failure_from(std::string_view text, const State& s) {

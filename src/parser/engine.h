@@ -312,23 +312,26 @@ class State {
     return false;
   }
 
-  TrackMark track_enter(uint32_t p) const {
+  [[gnu::always_inline]] TrackMark track_enter(uint32_t p) const {
     const auto l = p == literal_pos ? static_cast<uint32_t>(literals.size()) : 0;
     if (p != attempt_pos) return {0, 0, 0, l};
     const auto e = static_cast<uint32_t>(expected.size());
     const auto u = static_cast<uint32_t>(unexpected.size());
     return {e, u, e + u, l};
   }
-  // Reports rule `r`, entered at `p`, as expected or unexpected.
-  void report(Rule r, uint32_t p, const TrackMark& mark, bool as_unexpected);
+  // Reports rule `r`, entered at `p`, as expected or unexpected. Reports in
+  // atomic mode leave no trace, and neither do those before the furthest
+  // offset reached (unless the literals tried there are cut back): those
+  // are told apart here, the rest is done out of line.
+  [[gnu::always_inline]] void report(Rule r, uint32_t p, const TrackMark& mark,
+                                     bool as_unexpected) {
+    if (atomic || (p < attempt_pos && p != literal_pos)) return;
+    report_at(r, p, mark, as_unexpected);
+  }
   // Notes that literal `l` failed at the current position.
-  void report_literal(Literal l) {
+  [[gnu::always_inline]] void report_literal(Literal l) {
     if (atomic || lookahead != Lookahead::None || pos < literal_pos) return;
-    if (pos > literal_pos) {
-      literal_pos = pos;
-      literals.clear();
-    }
-    literals.push_back(l);
+    note_literal(l);
   }
 
   // True when memoised rules go through the memo. In lazy mode, a run that
@@ -368,6 +371,8 @@ class State {
  private:
   bool hit_limit();
   void grow_nodes();
+  void report_at(Rule r, uint32_t p, const TrackMark& mark, bool as_unexpected);
+  void note_literal(Literal l);
   void start_memo(size_t slots);
   // The slot of `key`: its entry, or the free slot where it belongs. Keys of
   // nearby positions go to nearby slots, as a run looks them up.
@@ -382,6 +387,20 @@ class State {
   void track_apply(uint32_t pos, const Rule* exp, uint32_t exp_count, const Rule* unexp,
                    uint32_t unexp_count);
   void literals_apply(uint32_t pos, const Literal* lits, uint32_t count);
+};
+
+// The two runs as types of their own, so that the combinators are compiled
+// once for each: the first run's code holds nothing of failure tracking, and
+// the tracking run's nothing of passing rules over by their first byte.
+struct FirstRun : State {
+  static constexpr bool kTracking = false;
+  FirstRun(std::string_view t, const Limits& limits)
+      : State(t, /*record_nodes=*/true, /*tracking=*/false, limits) {}
+};
+struct TrackingRun : State {
+  static constexpr bool kTracking = true;
+  TrackingRun(std::string_view t, const Limits& limits)
+      : State(t, /*record_nodes=*/false, /*tracking=*/true, limits) {}
 };
 
 // ---------------------------------------------------------------------------
@@ -459,14 +478,13 @@ struct lit {
     if (S.size() > 0) info.first.add(static_cast<unsigned char>(S.chars[0]));
     return info;
   }
-  static bool match(State& s) {
+  template <class Run>
+  static bool match(Run& s) {
     constexpr uint32_t n = S.size();
     bool equal = s.size - s.pos >= n;
     for (uint32_t i = 0; equal && i < n; ++i) equal = s.text[s.pos + i] == S.chars[i];
     if (!equal) {
-      if (s.tracking) [[unlikely]] {
-        s.report_literal(S.chars);
-      }
+      if constexpr (Run::kTracking) s.report_literal(S.chars);
       return false;
     }
     s.pos += n;
@@ -512,12 +530,11 @@ struct ilit {
     }
     return info;
   }
-  static bool match(State& s) {
+  template <class Run>
+  static bool match(Run& s) {
     constexpr uint32_t n = S.size();
     if (s.size - s.pos < n || !equals_ignoring_case(s.text + s.pos, S.chars, n)) {
-      if (s.tracking) [[unlikely]] {
-        s.report_literal(S.chars);
-      }
+      if constexpr (Run::kTracking) s.report_literal(S.chars);
       return false;
     }
     s.pos += n;
@@ -733,11 +750,13 @@ struct skipper {
   static constexpr FirstInfo first_info() {
     return {kFirstInfo<Whitespace>.first | kFirstInfo<Comment>.first, true};
   }
-  [[gnu::always_inline]] static void run(State& s) {
+  template <class Run>
+  [[gnu::always_inline]] static void run(Run& s) {
     if (s.atomic || s.at_end()) return;
     if (kFirstInfo<skipper>.first.has(s.peek())) skip(s);
   }
-  [[gnu::noinline]] static void skip(State& s) {
+  template <class Run>
+  [[gnu::noinline]] static void skip(Run& s) {
     while (Whitespace::match(s)) {
     }
     while (Comment::match(s)) {
@@ -818,12 +837,13 @@ constexpr FirstInfo seq_tail_first_info(const FirstInfo& head) {
 template <class Skip, class First, class... Rest>
 struct seq {
   static constexpr FirstInfo first_info() { return seq_first_info<Skip, First, Rest...>(); }
-  template <class E>
-  static bool step(State& s) {
+  template <class E, class Run>
+  static bool step(Run& s) {
     if constexpr (!kJoinsDirectly<E>) Skip::run(s);
     return E::match(s);
   }
-  static bool match(State& s) {
+  template <class Run>
+  static bool match(Run& s) {
     const uint32_t pos = s.pos;
     const uint32_t mark = s.node_count;
     if (First::match(s) && (step<Rest>(s) && ...)) return true;
@@ -847,9 +867,10 @@ struct choice {
   static constexpr FirstInfo first_info() {
     return {(kFirstInfo<E>.first | ... | ByteSet{}), (kFirstInfo<E>.nullable || ...)};
   }
-  static bool match(State& s) {
+  template <class Run>
+  static bool match(Run& s) {
     if constexpr (sizeof...(E) > 1 && sizeof...(E) <= 32 && (kPassedOverAlone<E> && ...)) {
-      if (!s.tracking) return by_first_byte(s, std::index_sequence_for<E...>{});
+      if constexpr (!Run::kTracking) return by_first_byte(s, std::index_sequence_for<E...>{});
     }
     return (E::match(s) || ...);
   }
@@ -869,16 +890,16 @@ struct choice {
     return table;
   }();
 
-  template <size_t... I>
-  static bool by_first_byte(State& s, std::index_sequence<I...>) {
+  template <class Run, size_t... I>
+  static bool by_first_byte(Run& s, std::index_sequence<I...>) {
     const Mask candidates = kCandidates[s.at_end() ? 256u : unsigned(s.peek())];
     uint32_t passed = 0;  // alternatives passed over, not counted yet
     const bool matched = (try_one<E, I>(s, candidates, passed) || ...);
     if (passed != 0) s.pass_over_rules(passed);
     return matched;
   }
-  template <class A, size_t I>
-  [[gnu::always_inline]] static bool try_one(State& s, Mask candidates, uint32_t& passed) {
+  template <class A, size_t I, class Run>
+  [[gnu::always_inline]] static bool try_one(Run& s, Mask candidates, uint32_t& passed) {
     if (!(candidates & (Mask{1} << I))) {
       ++passed;
       return false;
@@ -895,7 +916,8 @@ struct choice {
 template <class E>
 struct opt {
   static constexpr FirstInfo first_info() { return {kFirstInfo<E>.first, true}; }
-  static bool match(State& s) {
+  template <class Run>
+  static bool match(Run& s) {
     E::match(s);
     return true;
   }
@@ -919,7 +941,8 @@ inline constexpr bool kIsCharClass<char_class<Test>> = true;
 template <class Skip, class E>
 struct star {
   static constexpr FirstInfo first_info() { return {kFirstInfo<E>.first, true}; }
-  static bool match(State& s) {
+  template <class Run>
+  static bool match(Run& s) {
     static_assert(kConsumesInput<E>, "a repeated expression must not match the empty text");
     if constexpr (kIsCharClass<E>) {
       // Atomic: no blanks between the characters.
@@ -950,7 +973,8 @@ using plus = seq<Skip, E, star<Skip, E>>;
 template <bool Positive, class E>
 struct lookahead {
   static constexpr FirstInfo first_info() { return {{}, true}; }
-  static bool match(State& s) {
+  template <class Run>
+  static bool match(Run& s) {
     const Lookahead outer = s.lookahead;
     const bool outer_recording = s.recording;
     const uint32_t pos = s.pos;
@@ -986,7 +1010,8 @@ struct rule {
 
   static constexpr FirstInfo first_info() { return kFirstInfo<Body>; }
 
-  static bool match(State& s) {
+  template <class Run>
+  static bool match(Run& s) {
     if constexpr (K == RuleKind::Silent) {
       const bool outer = s.atomic;
       const bool outer_recording = s.recording;
@@ -1000,7 +1025,7 @@ struct rule {
       // A rule that surely fails at this byte is counted (as entered and left
       // at once) without the call.
       if constexpr (!kFirstInfo<Body>.nullable) {
-        if (!s.tracking && (s.at_end() || !kFirstByte<Body>[s.peek()])) {
+        if (!Run::kTracking && (s.at_end() || !kFirstByte<Body>[s.peek()])) {
           return s.pass_over_rule();
         }
       }
@@ -1008,7 +1033,8 @@ struct rule {
     }
   }
 
-  [[gnu::noinline]] static bool invoke(State& s) {
+  template <class Run>
+  [[gnu::noinline]] static bool invoke(Run& s) {
     const uint32_t p = s.pos;
     if (!s.enter_rule()) return false;
     if constexpr (ReEnteredOften) {
@@ -1023,10 +1049,11 @@ struct rule {
 
   // The body of an entered invocation, whose node (when it records one) is
   // recorded from `first` on.
-  [[gnu::always_inline]] static bool run_body(State& s, uint32_t p, bool node, uint32_t first) {
+  template <class Run>
+  [[gnu::always_inline]] static bool run_body(Run& s, uint32_t p, bool node, uint32_t first) {
     const bool outer_atomic = s.atomic;
-    TrackMark mark{};
-    if (s.tracking) [[unlikely]] {
+    [[maybe_unused]] TrackMark mark{};
+    if constexpr (Run::kTracking) {
       mark = s.track_enter(p);
     }
     if constexpr (K == RuleKind::Atomic) {
@@ -1037,7 +1064,7 @@ struct rule {
     s.atomic = outer_atomic;
     if constexpr (K == RuleKind::Atomic) s.recording = node;
     s.leave_rule();
-    if (s.tracking) [[unlikely]] {
+    if constexpr (Run::kTracking) {
       const bool negative = s.lookahead == Lookahead::Negative;
       if (matched == negative) s.report(R, p, mark, matched);
     }
@@ -1051,19 +1078,26 @@ struct rule {
     return matched;
   }
 
-  [[gnu::noinline]] static bool invoke_memoised(State& s, uint32_t p) {
+  template <class Run>
+  [[gnu::noinline]] static bool invoke_memoised(Run& s, uint32_t p) {
     const uint64_t key = State::memo_key(R, p, s.atomic, s.lookahead);
     if (MemoEntry* e = s.memo_find(key); e != nullptr && s.memo_replay(*e)) {
       s.leave_rule();
       return e->matched;
     }
-    TrackSave saved;
-    if (s.tracking) s.track_isolate(saved);
     const bool node = s.recording;
     const uint32_t first = s.node_count;
-    const bool matched = run_body(s, p, node, first);
-    s.memo_store(key, matched, node, first, s.tracking ? &saved : nullptr);
-    return matched;
+    if constexpr (Run::kTracking) {
+      TrackSave saved;
+      s.track_isolate(saved);
+      const bool matched = run_body(s, p, node, first);
+      s.memo_store(key, matched, node, first, &saved);
+      return matched;
+    } else {
+      const bool matched = run_body(s, p, node, first);
+      s.memo_store(key, matched, node, first, nullptr);
+      return matched;
+    }
   }
 };
 
@@ -1081,9 +1115,10 @@ template <class Skip, class W>
 struct name_unless {
   using Written = seq<Skip, not_at<W>, choice<letter, lit<"_">>, star<Skip, word_char>>;
   static constexpr FirstInfo first_info() { return kFirstInfo<Written>; }
-  static bool match(State& s) {
+  template <class Run>
+  static bool match(Run& s) {
     static_assert(W::kKind != RuleKind::Silent && !W::kMemoised && !kFirstInfo<W>.nullable);
-    if (s.tracking || !s.atomic) return Written::match(s);
+    if (Run::kTracking || !s.atomic) return Written::match(s);
     if (s.at_end()) {
       s.pass_over_rule();
       return false;
@@ -1131,7 +1166,7 @@ std::variant<ParseTree, SyntaxFailure> run(std::string_view text, const Limits& 
   Limits used = limits;
   uint64_t spent = 0;  // invocations of runs given up for the memo
   for (;;) {
-    State s(text, /*record_nodes=*/true, /*tracking=*/false, used);
+    FirstRun s(text, used);
     const bool matched = Start::match(s);
     if (s.memo_restart) {
       spent += s.calls;
@@ -1149,7 +1184,7 @@ std::variant<ParseTree, SyntaxFailure> run(std::string_view text, const Limits& 
     break;
   }
   for (;;) {
-    State s(text, /*record_nodes=*/false, /*tracking=*/true, used);
+    TrackingRun s(text, used);
     Start::match(s);
     if (s.memo_restart) {
       spent += s.calls;

@@ -142,6 +142,11 @@ struct COMMENT
                                 peg::opt<peg::lit<"\n">>>,
                             seq<peg::lit<"/*">, star<seq<peg::not_at<peg::lit<"*/">>, peg::any>>,
                                 peg::lit<"*/">>>> {};
+// A run that only skips: no nodes, no failure tracking.
+struct Run : peg::State {
+  static constexpr bool kTracking = false;
+  explicit Run(std::string_view t) : State(t, false, false, peg::Limits{}) {}
+};
 }  // namespace blanks
 
 // "rule[start,end](children...)" for every node, in pre-order.
@@ -213,8 +218,8 @@ TEST_CASE("engine: the written-out blank skipper ends where the skipper over the
   for (const std::string& text : texts) {
     for (uint32_t start = 0; start <= text.size(); ++start) {
       for (bool atomic : {false, true}) {
-        peg::State generic(text, false, false, peg::Limits{});
-        peg::State written(text, false, false, peg::Limits{});
+        blanks::Run generic(text);
+        blanks::Run written(text);
         generic.pos = written.pos = start;
         generic.atomic = written.atomic = atomic;
         blanks::Skip::run(generic);
