@@ -201,7 +201,7 @@ void SemanticValidator::push_unknown_in_alternatives(DiagnosticCode code, std::s
 
 void SemanticValidator::validate_property_access_alternatives(
     std::string_view variable, const std::vector<std::string>& names,
-    const std::vector<std::string>& keys, const std::vector<ast::SourceSpan>* key_spans) {
+    std::span<const std::string> keys, std::span<const ast::SourceSpan> key_spans) {
   for (size_t k = 0; k < keys.size(); ++k) {
     const std::string& key = keys[k];
     // The declared names of the kind of the first declared one.

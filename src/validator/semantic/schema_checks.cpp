@@ -392,6 +392,14 @@ void SemanticValidator::check_endpoint_pairs(const std::vector<std::string>& sou
 void SemanticValidator::validate_property_access(std::string_view variable,
                                                  const std::vector<std::string>& keys,
                                                  const std::vector<ast::SourceSpan>* key_spans) {
+  check_property_keys(variable, keys,
+                      key_spans ? std::span<const ast::SourceSpan>(*key_spans)
+                                : std::span<const ast::SourceSpan>());
+}
+
+void SemanticValidator::check_property_keys(std::string_view variable,
+                                            std::span<const std::string> keys,
+                                            std::span<const ast::SourceSpan> key_spans) {
   auto it = scope_.find(variable);
   if (it == scope_.end()) return;
   // Recording a diagnostic leaves the scope alone: the list is read in place.

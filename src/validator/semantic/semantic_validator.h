@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -111,6 +112,10 @@ class SemanticValidator {
   // `key_spans`, when given, holds the span of each key.
   void validate_property_access(std::string_view variable, const std::vector<std::string>& keys,
                                 const std::vector<ast::SourceSpan>* key_spans = nullptr);
+  // The same over views of the keys and their spans (fewer spans than keys:
+  // the keys past them have none).
+  void check_property_keys(std::string_view variable, std::span<const std::string> keys,
+                           std::span<const ast::SourceSpan> key_spans);
   // E201 (nodes) or E211 (relationships) for `x:Name` in an expression.
   void check_label_predicate(const ast::LabelPredicate& predicate);
   void check_set_labels(const std::vector<std::string>& labels,
@@ -144,8 +149,8 @@ class SemanticValidator {
   bool is_word_argument(const ast::FunctionCall& call, size_t index) const;
   void validate_property_access_alternatives(std::string_view variable,
                                              const std::vector<std::string>& names,
-                                             const std::vector<std::string>& keys,
-                                             const std::vector<ast::SourceSpan>* key_spans);
+                                             std::span<const std::string> keys,
+                                             std::span<const ast::SourceSpan> key_spans);
   void check_map_keys_alternatives(const std::vector<std::string>& names, const ast::ExprMap& map,
                                    bool nodes);
 
@@ -213,11 +218,6 @@ class SemanticValidator {
                                     const std::vector<std::string>& declared, bool nodes,
                                     std::optional<ByteRange> span);
 
-  // Reused buffers: the one-key list of a property read, projection names.
-  std::vector<std::string> key_buffer_;
-  std::vector<ast::SourceSpan> key_span_buffer_;
-  std::vector<std::string_view> name_buffer_;
-
   const schema::Schema& schema_;
   parser::Dialect dialect_ = parser::Dialect::Core;
   bool cypher25_ = false;  // the query starts with CYPHER 25
@@ -259,5 +259,6 @@ bool is_safe_suggestion(std::string_view name, std::string_view candidate,
 std::optional<ByteRange> byte_range(const ast::SourceSpan& span);
 // The i-th of a list of spans, when the list has it.
 std::optional<ByteRange> byte_range(const std::vector<ast::SourceSpan>* spans, size_t i);
+std::optional<ByteRange> byte_range(std::span<const ast::SourceSpan> spans, size_t i);
 
 }  // namespace graphwarden::validator
