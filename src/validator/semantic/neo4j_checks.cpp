@@ -153,7 +153,7 @@ void SemanticValidator::check_function_call_neo4j(const ast::FunctionCall& call)
   }
   std::string lower(call.name);
   for (char& c : lower) c = detail::ascii_lower(c);
-  check_call_shape(call, f->min_args, f->max_args, f->aggregate, lower);
+  check_call_shape(call, f->min_args, f->max_args, f->aggregate, is_numeric_aggregate(lower));
 }
 
 // ---------------------------------------------------------------------------

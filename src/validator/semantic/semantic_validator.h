@@ -129,10 +129,9 @@ class SemanticValidator {
   void push_unknown_function(const ast::FunctionCall& call, std::string_view hint);
   // E603, W104 and E601 of a call to a function of either table: the
   // argument count, DISTINCT on a function that does not aggregate, string
-  // literals given to an aggregate of numbers (`lower_name`: the table's form).
+  // literals given to an aggregate of numbers (`numeric`).
   void check_call_shape(const ast::FunctionCall& call, uint8_t min_args,
-                        std::optional<uint8_t> max_args, bool aggregate,
-                        std::string_view lower_name);
+                        std::optional<uint8_t> max_args, bool aggregate, bool numeric);
   // E602 when the expression holds an aggregate; context is "MATCH WHERE",
   // "SET" or "DELETE".
   void check_aggregate(const ast::Expr& expr, std::string_view context);
