@@ -375,7 +375,7 @@ void SemanticValidator::check_alias_uniqueness(const std::vector<ast::ReturnItem
   // a hash set so that a huge generated projection stays linear.
   constexpr size_t kLinearLimit = 32;
   std::unordered_set<std::string_view> seen_set;
-  std::array<std::string_view, kLinearLimit> seen;
+  std::array<const std::string*, kLinearLimit> seen;  // the first seen_count are set
   size_t seen_count = 0;
   for (const ast::ReturnItem& item : items) {
     const std::string* name = projection_name(item);
@@ -383,10 +383,13 @@ void SemanticValidator::check_alias_uniqueness(const std::vector<ast::ReturnItem
     bool duplicate;
     if (seen_count < kLinearLimit) {
       const auto seen_end = seen.begin() + seen_count;
-      duplicate = std::find(seen.begin(), seen_end, *name) != seen_end;
+      duplicate = std::any_of(seen.begin(), seen_end,
+                              [&](const std::string* other) { return *other == *name; });
       if (!duplicate) {
-        seen[seen_count++] = *name;
-        if (seen_count == kLinearLimit) seen_set.insert(seen.begin(), seen.end());
+        seen[seen_count++] = name;
+        if (seen_count == kLinearLimit) {
+          for (const std::string* other : seen) seen_set.insert(*other);
+        }
       }
     } else {
       duplicate = !seen_set.insert(*name).second;
