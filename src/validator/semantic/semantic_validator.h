@@ -6,6 +6,8 @@
 // checks otherwise in neo4j_checks.cpp.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -208,6 +210,8 @@ class SemanticValidator {
   void assign_with_undo(const std::string& name, std::vector<std::string> list, ScopeUndo& undo);
   void restore(ScopeUndo& undo);
 
+  // The property set of a declared label, null for an undeclared one.
+  const schema::StringSet* label_properties(std::string_view label) const;
   const schema::StringSet* declared_properties(std::string_view name, bool& is_node) const;
   std::vector<std::string_view> union_properties(const std::vector<std::string>& names,
                                                  bool nodes) const;
@@ -218,6 +222,16 @@ class SemanticValidator {
                                     std::optional<ByteRange> span);
 
   const schema::Schema& schema_;
+  // Declared labels this query named, with their property sets: a query
+  // reads the same few labels again and again. The names view the schema's
+  // own keys; the oldest entry gives way once all are taken.
+  struct KnownLabel {
+    std::string_view name;
+    const schema::StringSet* properties = nullptr;
+  };
+  static constexpr size_t kKnownLabels = 8;
+  mutable std::array<KnownLabel, kKnownLabels> known_labels_{};
+  mutable size_t known_label_count_ = 0;  // labels looked up and found so far
   parser::Dialect dialect_ = parser::Dialect::Core;
   bool cypher25_ = false;  // the query starts with CYPHER 25
   // Neo4j dialect: the names bound before the reading clause being checked
