@@ -100,6 +100,7 @@ void locate(std::string_view query, std::vector<ValidationDiagnostic>& diagnosti
     bool is_end;
   };
   std::vector<Wanted> wanted;
+  wanted.reserve(2 * diagnostics.size());
   for (size_t i = 0; i < diagnostics.size(); ++i) {
     auto& span = diagnostics[i].span;
     if (!span || span->begin > span->end || span->end > query.size()) continue;
@@ -122,6 +123,12 @@ void locate(std::string_view query, std::vector<ValidationDiagnostic>& diagnosti
   for (const Wanted& w : wanted) {
     for (; at < w.offset; ++at) {
       const char c = query[at];
+      // Most bytes are neither a break nor a continuation byte.
+      if (static_cast<unsigned char>(c) > '\r' && !util::is_utf8_continuation(c)) {
+        ++code_points;
+        ++column;
+        continue;
+      }
       if (util::is_utf8_continuation(c)) continue;
       ++code_points;
       if (c == '\n') {

@@ -171,6 +171,13 @@ TEST_CASE("function table") {
   CHECK_FALSE(find_known_function("toLower"));
   CHECK_FALSE(find_known_function("apoc.coll.sum"));
   CHECK_FALSE(find_known_function("count(*)"));
+  CHECK_FALSE(find_known_function(""));
+  // Every entry is found by its own name, and not by a longer one.
+  for (const auto& f : known_functions) {
+    CAPTURE(f.name);
+    CHECK(find_known_function(f.name) == &f);
+    CHECK_FALSE(find_known_function(std::string(f.name) + "s"));
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -48,6 +48,10 @@ TEST_CASE("the scope binds as a map does, below and above its indexed size") {
     for (size_t i = 0; i < pool; ++i) {
       names.push_back(i % 2 ? "v" + std::to_string(i) : "a_rather_long_name_" + std::to_string(i));
     }
+    // Names of one length and first byte ("v1", "v3", ...) are told apart by
+    // their other bytes; the empty name and a one-byte name by length alone.
+    names[0] = "";
+    names[2] = "v";
     std::mt19937 rng(static_cast<unsigned>(pool));
     Scope scope;
     Model model;

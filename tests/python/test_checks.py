@@ -344,6 +344,12 @@ EXPRESSION_CASES = [
     ),
     ("MATCH (n:Person) RETURN n LIMIT $max", []),
     ("MATCH (n:Person) RETURN n LIMIT -1", []),
+    # Names are looked up in any letter case, the longest known one too;
+    # a longer name is no known function.
+    ("RETURN PERCENTILEDISC('a', 0.5)", [e601("PERCENTILEDISC")]),
+    ("RETURN percentileDiscrete(1)", [w103("percentileDiscrete")]),
+    ("RETURN percentileDis(1)", [w103("percentileDis")]),
+    ("MATCH (n:Person) WHERE CoUnT(n) > 1 RETURN n", [e602("MATCH WHERE")]),
 ]
 
 

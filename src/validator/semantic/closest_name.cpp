@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 
 #include "util/unicode_lower.h"
 
@@ -45,7 +44,15 @@ uint64_t byte_set(std::string_view text) {
 // every byte value of one text that the other lacks takes an edit, and one
 // edit (a substitution) removes at most one such value from each side.
 size_t byte_set_bound(uint64_t a, uint64_t b) {
-  return static_cast<size_t>(std::max(std::popcount(a & ~b), std::popcount(b & ~a)));
+  // The bits set, counted in the word: std::popcount is a library call on
+  // targets built without the instruction.
+  const auto bit_count = [](uint64_t x) {
+    x = x - ((x >> 1) & 0x5555555555555555ULL);
+    x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+    return static_cast<size_t>((x * 0x0101010101010101ULL) >> 56);
+  };
+  return std::max(bit_count(a & ~b), bit_count(b & ~a));
 }
 
 // Edit distance of a fixed pattern of at most 64 bytes to any text, one

@@ -2,6 +2,7 @@
 // built-in functions, aggregates where Cypher forbids them, and literals of
 // the wrong type as SKIP or LIMIT.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,6 +25,28 @@ std::string expected_arity(uint8_t min_args, std::optional<uint8_t> max_args) {
   return std::to_string(min_args) + "-" + std::to_string(*max_args);
 }
 
+// The entry of a function name as written, in any letter case, or nullptr.
+// An ASCII name is lower-cased in place; any other goes through full
+// Unicode lower-casing, which may map it onto ASCII letters.
+const KnownFunction* find_written_function(std::string_view name) {
+  std::array<char, kLongestKnownFunction> lower;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if (static_cast<unsigned char>(c) >= 0x80) return find_known_function(unicode_lower(name));
+    if (i >= lower.size()) {
+      // Longer than every known name, unless lower-casing shortens it.
+      for (size_t j = i; j < name.size(); ++j) {
+        if (static_cast<unsigned char>(name[j]) >= 0x80) {
+          return find_known_function(unicode_lower(name));
+        }
+      }
+      return nullptr;
+    }
+    lower[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+  }
+  return find_known_function(std::string_view(lower.data(), name.size()));
+}
+
 }  // namespace
 
 bool contains_aggregate(const ast::Expr& expr) {
@@ -33,7 +56,7 @@ bool contains_aggregate(const ast::Expr& expr) {
   };
   return std::visit(Overloaded{
                         [&](const ast::FunctionCall& e) {
-                          const KnownFunction* f = find_known_function(unicode_lower(e.name));
+                          const KnownFunction* f = find_written_function(e.name);
                           return (f && f->aggregate) || any(e.args);
                         },
                         [](const ast::CountStar&) { return true; },
@@ -76,13 +99,12 @@ void SemanticValidator::check_function_call(const ast::FunctionCall& call) {
     check_function_call_neo4j(call);
     return;
   }
-  const std::string lower = unicode_lower(call.name);
-  const KnownFunction* f = find_known_function(lower);
+  const KnownFunction* f = find_written_function(call.name);
   if (!f) {
     push_unknown_function(call, "if this is a user-defined function, ignore this warning");
     return;
   }
-  check_call_shape(call, f->min_args, f->max_args, f->aggregate, lower);
+  check_call_shape(call, f->min_args, f->max_args, f->aggregate, f->numeric);
 }
 
 void SemanticValidator::push_unknown_function(const ast::FunctionCall& call,
@@ -93,7 +115,7 @@ void SemanticValidator::push_unknown_function(const ast::FunctionCall& call,
 
 void SemanticValidator::check_call_shape(const ast::FunctionCall& call, uint8_t min_args,
                                          std::optional<uint8_t> max_args, bool aggregate,
-                                         std::string_view lower_name) {
+                                         bool numeric) {
   const size_t count = call.args.size();
   if (count < min_args || (max_args && count > *max_args)) {
     push_error(DiagnosticCode::WrongArity,
@@ -107,7 +129,7 @@ void SemanticValidator::check_call_shape(const ast::FunctionCall& call, uint8_t 
                      "(); DISTINCT only has meaning with aggregate functions",
                  byte_range(call.span));
   }
-  if (is_numeric_aggregate(lower_name)) {
+  if (numeric) {
     for (const ast::Expr& arg : call.args) {
       if (arg.kind() != ast::ExprKind::String) continue;
       push_error(DiagnosticCode::AggregateStringArg,

@@ -5,7 +5,9 @@
 // unknown function.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -88,10 +90,44 @@ constexpr bool known_functions_well_formed() {
 }  // namespace detail
 static_assert(detail::known_functions_well_formed(), "function names are lower case and unique");
 
+// The length of the longest name in the table.
+inline constexpr size_t kLongestKnownFunction = [] {
+  size_t longest = 0;
+  for (const KnownFunction& f : known_functions) longest = std::max(longest, f.name.size());
+  return longest;
+}();
+
+namespace detail {
+// The table's entries grouped by the length of their names: the entries of
+// length n are order[start[n]] up to order[start[n + 1]].
+struct FunctionsByLength {
+  std::array<uint8_t, known_functions.size()> order{};
+  std::array<uint8_t, kLongestKnownFunction + 2> start{};
+};
+constexpr FunctionsByLength functions_by_length() {
+  FunctionsByLength index;
+  size_t at = 0;
+  for (size_t n = 0; n <= kLongestKnownFunction; ++n) {
+    index.start[n] = static_cast<uint8_t>(at);
+    for (size_t i = 0; i < known_functions.size(); ++i) {
+      if (known_functions[i].name.size() == n) index.order[at++] = static_cast<uint8_t>(i);
+    }
+  }
+  index.start[kLongestKnownFunction + 1] = static_cast<uint8_t>(at);
+  return index;
+}
+inline constexpr FunctionsByLength kFunctionsByLength = functions_by_length();
+static_assert(kFunctionsByLength.start[kLongestKnownFunction + 1] == known_functions.size());
+}  // namespace detail
+
 // The entry whose name equals `lower_name` exactly, or nullptr.
 constexpr const KnownFunction* find_known_function(std::string_view lower_name) {
-  for (const KnownFunction& f : known_functions) {
-    if (f.name == lower_name) return &f;
+  const size_t n = lower_name.size();
+  if (n == 0 || n > kLongestKnownFunction) return nullptr;
+  const detail::FunctionsByLength& index = detail::kFunctionsByLength;
+  for (size_t i = index.start[n]; i < index.start[n + 1]; ++i) {
+    const KnownFunction& f = known_functions[index.order[i]];
+    if (f.name[0] == lower_name[0] && f.name == lower_name) return &f;
   }
   return nullptr;
 }

@@ -153,7 +153,7 @@ void SemanticValidator::check_function_call_neo4j(const ast::FunctionCall& call)
   }
   std::string lower(call.name);
   for (char& c : lower) c = detail::ascii_lower(c);
-  check_call_shape(call, f->min_args, f->max_args, f->aggregate, lower);
+  check_call_shape(call, f->min_args, f->max_args, f->aggregate, is_numeric_aggregate(lower));
 }
 
 // ---------------------------------------------------------------------------
@@ -201,7 +201,7 @@ void SemanticValidator::push_unknown_in_alternatives(DiagnosticCode code, std::s
 
 void SemanticValidator::validate_property_access_alternatives(
     std::string_view variable, const std::vector<std::string>& names,
-    const std::vector<std::string>& keys, const std::vector<ast::SourceSpan>* key_spans) {
+    std::span<const std::string> keys, std::span<const ast::SourceSpan> key_spans) {
   for (size_t k = 0; k < keys.size(); ++k) {
     const std::string& key = keys[k];
     // The declared names of the kind of the first declared one.

@@ -150,6 +150,17 @@ void SemanticValidator::push_name_error(DiagnosticCode code, std::string message
   if (has_suggestion) diagnostics_.back().suggestion_safe = safe;
 }
 
+const schema::StringSet* SemanticValidator::label_properties(std::string_view label) const {
+  const size_t known = std::min(known_label_count_, kKnownLabels);
+  for (size_t i = 0; i < known; ++i) {
+    if (known_labels_[i].name == label) return known_labels_[i].properties;
+  }
+  auto it = schema_.nodes.find(label);
+  if (it == schema_.nodes.end()) return nullptr;
+  known_labels_[known_label_count_++ % kKnownLabels] = KnownLabel{it->first, &it->second};
+  return &it->second;
+}
+
 std::optional<std::string_view> closest_match(std::string_view name,
                                               const std::vector<std::string_view>& candidates) {
   return NameIndex(candidates).closest(name);
@@ -181,7 +192,7 @@ void SemanticValidator::validate_node_pattern(const ast::NodePattern& node) {
   const std::vector<std::string>& checked = node.label_expression ? expression_names : node.labels;
   for (size_t i = 0; i < checked.size(); ++i) {
     const std::string& label = checked[i];
-    if (schema_.has_node_label(unquoted(label))) continue;
+    if (label_properties(unquoted(label))) continue;
     auto candidate = closest(unquoted(label), names_->labels());
     // An expression's spans are those of its names as written; a name
     // written twice leaves them unpaired.
@@ -200,7 +211,7 @@ void SemanticValidator::validate_node_pattern(const ast::NodePattern& node) {
   for (size_t k = 0; k < map->entries.size(); ++k) {
     const std::string& key = map->entries[k].first;
     for (const std::string& label : node.labels) {
-      const schema::StringSet* props = schema_.node_property_set(unquoted(label));
+      const schema::StringSet* props = label_properties(unquoted(label));
       if (!props || contains(*props, unquoted(key))) continue;  // undeclared: E201 above
       const NameIndex& candidates = names_->node_properties(unquoted(label));
       auto candidate = closest(unquoted(key), candidates);
@@ -281,7 +292,7 @@ void SemanticValidator::check_endpoint_label(const std::vector<std::string>& lab
     return;
   }
   bool any_declared = std::any_of(labels.begin(), labels.end(), [&](const std::string& l) {
-    return schema_.has_node_label(unquoted(l));
+    return label_properties(unquoted(l)) != nullptr;
   });
   if (!any_declared) return;  // the undeclared labels have their E201
   std::string message = "Relationship :";
@@ -336,8 +347,9 @@ bool SemanticValidator::endpoint_fits(const std::vector<std::string>& labels,
     return true;
   }
   // A node none of whose labels is declared has its E201s instead.
-  return std::none_of(labels.begin(), labels.end(),
-                      [&](const std::string& l) { return schema_.has_node_label(unquoted(l)); });
+  return std::none_of(labels.begin(), labels.end(), [&](const std::string& l) {
+    return label_properties(unquoted(l)) != nullptr;
+  });
 }
 
 void SemanticValidator::check_endpoint_pairs(const std::vector<std::string>& sources,
@@ -392,6 +404,14 @@ void SemanticValidator::check_endpoint_pairs(const std::vector<std::string>& sou
 void SemanticValidator::validate_property_access(std::string_view variable,
                                                  const std::vector<std::string>& keys,
                                                  const std::vector<ast::SourceSpan>* key_spans) {
+  check_property_keys(variable, keys,
+                      key_spans ? std::span<const ast::SourceSpan>(*key_spans)
+                                : std::span<const ast::SourceSpan>());
+}
+
+void SemanticValidator::check_property_keys(std::string_view variable,
+                                            std::span<const std::string> keys,
+                                            std::span<const ast::SourceSpan> key_spans) {
   auto it = scope_.find(variable);
   if (it == scope_.end()) return;
   // Recording a diagnostic leaves the scope alone: the list is read in place.
@@ -417,7 +437,7 @@ void SemanticValidator::validate_property_access(std::string_view variable,
     }
   };
   for (const std::string& name : names) {
-    if (const schema::StringSet* props = schema_.node_property_set(unquoted(name))) {
+    if (const schema::StringSet* props = label_properties(unquoted(name))) {
       check_keys(
           name, *props,
           [this](std::string_view label) -> const NameIndex& {
@@ -454,7 +474,7 @@ void SemanticValidator::check_label_predicate(const ast::LabelPredicate& predica
   const bool paired = predicate.label_spans.size() == names.size();
   for (size_t i = 0; i < names.size(); ++i) {
     const std::string& name = names[i];
-    if (schema_.has_node_label(unquoted(name)) || is_type(name)) continue;
+    if (label_properties(unquoted(name)) || is_type(name)) continue;
     const std::optional<ByteRange> span =
         paired ? byte_range(&predicate.label_spans, i) : std::nullopt;
     if (relationship) {
@@ -484,7 +504,7 @@ void SemanticValidator::check_written_labels(const std::vector<std::string>& lab
                                              DiagnosticCode code, std::string_view clause) {
   for (size_t i = 0; i < labels.size(); ++i) {
     const std::string& label = labels[i];
-    if (schema_.has_node_label(unquoted(label))) continue;
+    if (label_properties(unquoted(label))) continue;
     auto candidate = closest(unquoted(label), names_->labels());
     push_name_error(code, "Unknown node label in " + std::string(clause) + ": :" + label, label,
                     candidate, names_->labels(), byte_range(spans, i), true);

@@ -1,5 +1,7 @@
 #include "validator/semantic/scope.h"
 
+#include <cstring>
+
 namespace graphwarden::validator {
 
 size_t Scope::position(std::string_view name) const {
@@ -7,8 +9,17 @@ size_t Scope::position(std::string_view name) const {
     auto it = index_.find(name);
     return it == index_.end() ? entries_.size() : it->second;
   }
+  // Names are short and mostly differ in length or first byte: those are
+  // compared before the rest of the bytes.
+  const size_t size = name.size();
   for (size_t i = 0; i < entries_.size(); ++i) {
-    if (entries_[i].first == name) return i;
+    const std::string& entry = entries_[i].first;
+    if (entry.size() != size) continue;
+    if (size == 0) return i;
+    if (entry[0] == name[0] &&
+        (size == 1 || std::memcmp(entry.data() + 1, name.data() + 1, size - 1) == 0)) {
+      return i;
+    }
   }
   return entries_.size();
 }

@@ -7,6 +7,7 @@
 #include "validator/semantic/semantic_validator.h"
 
 #include <algorithm>
+#include <array>
 #include <type_traits>
 #include <unordered_set>
 #include <utility>
@@ -47,15 +48,11 @@ void append_missing(std::vector<std::string>& list, const std::vector<std::strin
 }  // namespace
 
 SemanticValidator::SemanticValidator(const schema::Schema& schema)
-    : key_buffer_(1),
-      key_span_buffer_(1),
-      schema_(schema),
-      own_names_(std::in_place, schema),
-      names_(&*own_names_) {}
+    : schema_(schema), own_names_(std::in_place, schema), names_(&*own_names_) {}
 
 SemanticValidator::SemanticValidator(const schema::Schema& schema, const SchemaNames& names,
                                      parser::Dialect dialect)
-    : key_buffer_(1), key_span_buffer_(1), schema_(schema), dialect_(dialect), names_(&names) {}
+    : schema_(schema), dialect_(dialect), names_(&names) {}
 
 // ---------------------------------------------------------------------------
 // Recording.
@@ -87,6 +84,11 @@ std::optional<ByteRange> byte_range(const ast::SourceSpan& span) {
 std::optional<ByteRange> byte_range(const std::vector<ast::SourceSpan>* spans, size_t i) {
   if (!spans || i >= spans->size()) return std::nullopt;
   return byte_range((*spans)[i]);
+}
+
+std::optional<ByteRange> byte_range(std::span<const ast::SourceSpan> spans, size_t i) {
+  if (i >= spans.size()) return std::nullopt;
+  return byte_range(spans[i]);
 }
 
 // ---------------------------------------------------------------------------
@@ -373,17 +375,21 @@ void SemanticValidator::check_alias_uniqueness(const std::vector<ast::ReturnItem
   // a hash set so that a huge generated projection stays linear.
   constexpr size_t kLinearLimit = 32;
   std::unordered_set<std::string_view> seen_set;
-  std::vector<std::string_view>& seen = name_buffer_;
-  seen.clear();
+  std::array<const std::string*, kLinearLimit> seen;  // the first seen_count are set
+  size_t seen_count = 0;
   for (const ast::ReturnItem& item : items) {
     const std::string* name = projection_name(item);
     if (!name) continue;
     bool duplicate;
-    if (seen.size() < kLinearLimit) {
-      duplicate = std::find(seen.begin(), seen.end(), *name) != seen.end();
+    if (seen_count < kLinearLimit) {
+      const auto seen_end = seen.begin() + seen_count;
+      duplicate = std::any_of(seen.begin(), seen_end,
+                              [&](const std::string* other) { return *other == *name; });
       if (!duplicate) {
-        seen.push_back(*name);
-        if (seen.size() == kLinearLimit) seen_set.insert(seen.begin(), seen.end());
+        seen[seen_count++] = name;
+        if (seen_count == kLinearLimit) {
+          for (const std::string* other : seen) seen_set.insert(*other);
+        }
       }
     } else {
       duplicate = !seen_set.insert(*name).second;
@@ -614,9 +620,8 @@ void SemanticValidator::validate_expr(const ast::Expr& expr) {
                  [this](const ast::Property& e) {
                    if (const auto* var = e.expr->get_if<ast::Variable>()) {
                      // Only the key next to the variable is checked against the schema.
-                     key_buffer_[0].assign(e.key);
-                     key_span_buffer_[0] = e.key_span;
-                     validate_property_access(var->name, key_buffer_, &key_span_buffer_);
+                     check_property_keys(var->name, std::span(&e.key, 1),
+                                         std::span(&e.key_span, 1));
                    }
                    validate_expr(*e.expr);
                  },
@@ -717,8 +722,7 @@ void SemanticValidator::walk_map_projection(const ast::MapProjection& e) {
     switch (item.kind) {
       case Kind::Property:
         // p {.name} reads p.name.
-        key_buffer_[0].assign(item.key);
-        validate_property_access(e.variable, key_buffer_);
+        check_property_keys(e.variable, std::span(&item.key, 1), {});
         break;
       case Kind::Variable:
         if (scope_.find(item.key) == scope_.end()) {

@@ -6,8 +6,11 @@
 // checks otherwise in neo4j_checks.cpp.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -111,6 +114,10 @@ class SemanticValidator {
   // `key_spans`, when given, holds the span of each key.
   void validate_property_access(std::string_view variable, const std::vector<std::string>& keys,
                                 const std::vector<ast::SourceSpan>* key_spans = nullptr);
+  // The same over views of the keys and their spans (fewer spans than keys:
+  // the keys past them have none).
+  void check_property_keys(std::string_view variable, std::span<const std::string> keys,
+                           std::span<const ast::SourceSpan> key_spans);
   // E201 (nodes) or E211 (relationships) for `x:Name` in an expression.
   void check_label_predicate(const ast::LabelPredicate& predicate);
   void check_set_labels(const std::vector<std::string>& labels,
@@ -124,10 +131,9 @@ class SemanticValidator {
   void push_unknown_function(const ast::FunctionCall& call, std::string_view hint);
   // E603, W104 and E601 of a call to a function of either table: the
   // argument count, DISTINCT on a function that does not aggregate, string
-  // literals given to an aggregate of numbers (`lower_name`: the table's form).
+  // literals given to an aggregate of numbers (`numeric`).
   void check_call_shape(const ast::FunctionCall& call, uint8_t min_args,
-                        std::optional<uint8_t> max_args, bool aggregate,
-                        std::string_view lower_name);
+                        std::optional<uint8_t> max_args, bool aggregate, bool numeric);
   // E602 when the expression holds an aggregate; context is "MATCH WHERE",
   // "SET" or "DELETE".
   void check_aggregate(const ast::Expr& expr, std::string_view context);
@@ -144,8 +150,8 @@ class SemanticValidator {
   bool is_word_argument(const ast::FunctionCall& call, size_t index) const;
   void validate_property_access_alternatives(std::string_view variable,
                                              const std::vector<std::string>& names,
-                                             const std::vector<std::string>& keys,
-                                             const std::vector<ast::SourceSpan>* key_spans);
+                                             std::span<const std::string> keys,
+                                             std::span<const ast::SourceSpan> key_spans);
   void check_map_keys_alternatives(const std::vector<std::string>& names, const ast::ExprMap& map,
                                    bool nodes);
 
@@ -204,6 +210,8 @@ class SemanticValidator {
   void assign_with_undo(const std::string& name, std::vector<std::string> list, ScopeUndo& undo);
   void restore(ScopeUndo& undo);
 
+  // The property set of a declared label, null for an undeclared one.
+  const schema::StringSet* label_properties(std::string_view label) const;
   const schema::StringSet* declared_properties(std::string_view name, bool& is_node) const;
   std::vector<std::string_view> union_properties(const std::vector<std::string>& names,
                                                  bool nodes) const;
@@ -213,12 +221,17 @@ class SemanticValidator {
                                     const std::vector<std::string>& declared, bool nodes,
                                     std::optional<ByteRange> span);
 
-  // Reused buffers: the one-key list of a property read, projection names.
-  std::vector<std::string> key_buffer_;
-  std::vector<ast::SourceSpan> key_span_buffer_;
-  std::vector<std::string_view> name_buffer_;
-
   const schema::Schema& schema_;
+  // Declared labels this query named, with their property sets: a query
+  // reads the same few labels again and again. The names view the schema's
+  // own keys; the oldest entry gives way once all are taken.
+  struct KnownLabel {
+    std::string_view name;
+    const schema::StringSet* properties = nullptr;
+  };
+  static constexpr size_t kKnownLabels = 8;
+  mutable std::array<KnownLabel, kKnownLabels> known_labels_{};
+  mutable size_t known_label_count_ = 0;  // labels looked up and found so far
   parser::Dialect dialect_ = parser::Dialect::Core;
   bool cypher25_ = false;  // the query starts with CYPHER 25
   // Neo4j dialect: the names bound before the reading clause being checked
@@ -259,5 +272,6 @@ bool is_safe_suggestion(std::string_view name, std::string_view candidate,
 std::optional<ByteRange> byte_range(const ast::SourceSpan& span);
 // The i-th of a list of spans, when the list has it.
 std::optional<ByteRange> byte_range(const std::vector<ast::SourceSpan>* spans, size_t i);
+std::optional<ByteRange> byte_range(std::span<const ast::SourceSpan> spans, size_t i);
 
 }  // namespace graphwarden::validator
