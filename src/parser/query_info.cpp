@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <variant>
 
+#include "parser/builder/builder.h"
 #include "parser/depth_scan.h"
 #include "parser/engine.h"
 #include "parser/grammar.h"
@@ -346,18 +348,22 @@ QueryInfo names_of(std::variant<ParseTree, std::string> parsed) {
 }
 
 // A text that could nest deeply: its syntax tree may be refused for its
-// depth where its parse tree is not, so the tree is built first, for its
-// verdict alone.
+// depth where its parse tree is not, so the syntax trees are built from the
+// parse tree first, for their verdict alone, and dropped before the names
+// are read.
 QueryInfo inspect_deep(std::string_view text, Dialect dialect) {
-  {
-    Result<std::vector<ast::CypherQuery>> statements = parse_statements(text, dialect);
-    if (!statements) {
-      QueryInfo info;
-      info.errors.push_back(statements.error().to_string());
-      return info;
+  std::variant<ParseTree, std::string> parsed = parse_tree(text, dialect);
+  if (const auto* tree = std::get_if<ParseTree>(&parsed); tree != nullptr && !tree->empty()) {
+    builder::Builder builder;
+    const Result<std::vector<ast::CypherQuery>> built = builder.build_statements(tree->root());
+    if (!built) {
+      const std::optional<uint32_t> offset = builder.too_deep_offset();
+      return names_of(
+          offset ? CypherError::parse(call_limit_failure(text, *offset).rendered).to_string()
+                 : built.error().to_string());
     }
   }
-  return names_of(parse_tree(text, dialect));
+  return names_of(std::move(parsed));
 }
 
 }  // namespace
