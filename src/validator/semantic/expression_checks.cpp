@@ -26,22 +26,17 @@ std::string expected_arity(uint8_t min_args, std::optional<uint8_t> max_args) {
 }
 
 // The entry of a function name as written, in any letter case, or nullptr.
-// An ASCII name is lower-cased in place; any other goes through full
-// Unicode lower-casing, which may map it onto ASCII letters.
+// An ASCII name is lower-cased in a buffer; any other goes through full
+// Unicode lower-casing, which may map it onto ASCII letters (and change its
+// length).
 const KnownFunction* find_written_function(std::string_view name) {
+  const bool ascii = std::all_of(name.begin(), name.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (!ascii) return find_known_function(unicode_lower(name));
   std::array<char, kLongestKnownFunction> lower;
+  if (name.size() > lower.size()) return nullptr;  // longer than every known name
   for (size_t i = 0; i < name.size(); ++i) {
     const char c = name[i];
-    if (static_cast<unsigned char>(c) >= 0x80) return find_known_function(unicode_lower(name));
-    if (i >= lower.size()) {
-      // Longer than every known name, unless lower-casing shortens it.
-      for (size_t j = i; j < name.size(); ++j) {
-        if (static_cast<unsigned char>(name[j]) >= 0x80) {
-          return find_known_function(unicode_lower(name));
-        }
-      }
-      return nullptr;
-    }
     lower[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
   }
   return find_known_function(std::string_view(lower.data(), name.size()));

@@ -81,14 +81,13 @@ std::optional<ByteRange> byte_range(const ast::SourceSpan& span) {
   return ByteRange{span.begin, span.end};
 }
 
-std::optional<ByteRange> byte_range(const std::vector<ast::SourceSpan>* spans, size_t i) {
-  if (!spans || i >= spans->size()) return std::nullopt;
-  return byte_range((*spans)[i]);
-}
-
 std::optional<ByteRange> byte_range(std::span<const ast::SourceSpan> spans, size_t i) {
   if (i >= spans.size()) return std::nullopt;
   return byte_range(spans[i]);
+}
+
+std::optional<ByteRange> byte_range(const std::vector<ast::SourceSpan>* spans, size_t i) {
+  return spans ? byte_range(std::span<const ast::SourceSpan>(*spans), i) : std::nullopt;
 }
 
 // ---------------------------------------------------------------------------
