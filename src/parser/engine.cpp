@@ -119,26 +119,47 @@ std::vector<ParseNode> State::take_nodes() {
   if (spare_tree.capacity() >= node_count) tree.swap(spare_tree);
   tree.resize(node_count);
   std::vector<uint32_t>& open = spare_open;
+  // The stack never holds more entries than there are nodes, plus the
+  // bottom one: a list of nodes that small gets a stack of that size at
+  // once, and the loop checks no room. (Larger ones grow the stack as it
+  // fills, so that a long list of shallow nodes takes no stack of its
+  // length.)
+  const size_t shallow_bound = size_t{node_count} + 1;
+  const bool checked = shallow_bound * sizeof(uint32_t) > kSpareNodeBytes;
+  if (!checked && open.size() < shallow_bound) open.resize(std::max<size_t>(shallow_bound, 64));
   if (open.size() < 64) open.resize(64);
+  if (checked) {
+    to_pre_order<true>(tree.data(), open);
+  } else {
+    to_pre_order<false>(tree.data(), open);
+  }
+  if (open.size() * sizeof(uint32_t) > kSpareNodeBytes) std::vector<uint32_t>().swap(open);
+  return tree;
+}
+
+template <bool Checked>
+void State::to_pre_order(ParseNode* out, std::vector<uint32_t>& open) const {
   uint32_t* first_of = open.data();
   auto room = static_cast<uint32_t>(open.size());
   first_of[0] = 0;
   uint32_t level = 0;  // entries above the bottom one: the ancestors
   const ParseNode* const post = nodes.data();
-  ParseNode* const out = tree.data();
   for (uint32_t i = node_count; i-- > 0;) {
-    const ParseNode n = post[i];
+    ParseNode n = post[i];
+    const uint32_t first = n.subtree_end;
     while (first_of[level] > i) --level;
-    out[n.subtree_end + level] = ParseNode{n.rule, n.start, n.end, i + 1 + level};
-    if (++level == room) [[unlikely]] {
-      open.resize(2 * size_t{room});
-      first_of = open.data();
-      room = static_cast<uint32_t>(open.size());
+    n.subtree_end = i + 1 + level;
+    out[first + level] = n;
+    ++level;
+    if constexpr (Checked) {
+      if (level == room) [[unlikely]] {
+        open.resize(2 * size_t{room});
+        first_of = open.data();
+        room = static_cast<uint32_t>(open.size());
+      }
     }
-    first_of[level] = n.subtree_end;
+    first_of[level] = first;
   }
-  if (size_t{room} * sizeof(uint32_t) > kSpareNodeBytes) std::vector<uint32_t>().swap(open);
-  return tree;
 }
 
 void reuse_nodes(std::vector<ParseNode>&& nodes) {

@@ -266,6 +266,11 @@ class State {
   }
   // The nodes recorded, in pre-order, as the tree's node list.
   std::vector<ParseNode> take_nodes();
+  // take_nodes' placing of the nodes in `out`, with a stack of ancestors in
+  // `open`, which grows as needed when `Checked` (else it holds a slot per
+  // node and one more).
+  template <bool Checked>
+  void to_pre_order(ParseNode* out, std::vector<uint32_t>& open) const;
 
   // Counts a rule invocation; false (and the limit marked as hit) when a
   // limit does not allow it.
