@@ -278,7 +278,7 @@ class State {
   // peak.)
   // The stack is read at a local of the calling frame, which does not make
   // that frame keep a frame pointer as __builtin_frame_address would.
-  bool enter_rule() {
+  [[gnu::always_inline]] bool enter_rule() {
     char here;                                      // only its address is used
     const bool over_calls = ++calls > call_budget;  // counted whatever else holds
     if (over_calls || reinterpret_cast<uintptr_t>(&here) < reinterpret_cast<uintptr_t>(stack_floor))
@@ -838,6 +838,13 @@ constexpr FirstInfo seq_tail_first_info(const FirstInfo& head) {
   return {first, tail.nullable};
 }
 
+// Whether `E` is a level of a precedence chain: a rule that passes through
+// (see rule).
+template <class E>
+inline constexpr bool kChainLevel = requires {
+  requires E::kPassThrough;
+};
+
 // a ~ b ~ ...
 template <class Skip, class First, class... Rest>
 struct seq {
@@ -852,6 +859,30 @@ struct seq {
     const uint32_t pos = s.pos;
     const uint32_t mark = s.node_count;
     if (First::match(s) && (step<Rest>(s) && ...)) return true;
+    s.pos = pos;
+    s.cut_nodes(mark);
+    return false;
+  }
+  // match, with the elements that are levels of a precedence chain invoked
+  // in place (see in_place).
+  template <class E, class Run>
+  [[gnu::always_inline]] static bool element_in_place(Run& s) {
+    if constexpr (kChainLevel<E>) {
+      return E::match_in_place(s);
+    } else {
+      return E::match(s);
+    }
+  }
+  template <class E, class Run>
+  [[gnu::always_inline]] static bool step_in_place(Run& s) {
+    if constexpr (!kJoinsDirectly<E>) Skip::run(s);
+    return element_in_place<E>(s);
+  }
+  template <class Run>
+  [[gnu::always_inline]] static bool match_in_place(Run& s) {
+    const uint32_t pos = s.pos;
+    const uint32_t mark = s.node_count;
+    if (element_in_place<First>(s) && (step_in_place<Rest>(s) && ...)) return true;
     s.pos = pos;
     s.cut_nodes(mark);
     return false;
@@ -1009,6 +1040,7 @@ struct rule {
   static constexpr Rule kRule = R;
   static constexpr RuleKind kKind = K;
   static constexpr bool kMemoised = Memoised;
+  static constexpr bool kPassThrough = PassThrough;
   using body_type = Body;
   static_assert(!Memoised || K != RuleKind::Silent, "silent rules are not memoised");
   static_assert(Memoised || !ReEnteredOften, "only memoised rules are re-entered from the memo");
@@ -1040,6 +1072,25 @@ struct rule {
 
   template <class Run>
   [[gnu::noinline]] static bool invoke(Run& s) {
+    return enter_and_run<false>(s);
+  }
+
+  // match, with the invocation made in the caller's frame, and so on down
+  // the levels of a precedence chain that its body starts with (see
+  // in_place): only in the first run, which the chain's levels cost most.
+  template <class Run>
+  [[gnu::always_inline]] static bool match_in_place(Run& s) {
+    static_assert(K != RuleKind::Silent && !kFirstInfo<Body>.nullable);
+    if constexpr (Run::kTracking) {
+      return match(s);
+    } else {
+      if (s.at_end() || !kFirstByte<Body>[s.peek()]) return s.pass_over_rule();
+      return enter_and_run<true>(s);
+    }
+  }
+
+  template <bool InPlace, class Run>
+  [[gnu::always_inline]] static bool enter_and_run(Run& s) {
     const uint32_t p = s.pos;
     if (!s.enter_rule()) return false;
     if constexpr (ReEnteredOften) {
@@ -1049,12 +1100,12 @@ struct rule {
         return invoke_memoised(s, p);
       }
     }
-    return run_body(s, p, s.recording, s.node_count);
+    return run_body<InPlace>(s, p, s.recording, s.node_count);
   }
 
   // The body of an entered invocation, whose node (when it records one) is
   // recorded from `first` on.
-  template <class Run>
+  template <bool InPlace = false, class Run>
   [[gnu::always_inline]] static bool run_body(Run& s, uint32_t p, bool node, uint32_t first) {
     const bool outer_atomic = s.atomic;
     [[maybe_unused]] TrackMark mark{};
@@ -1065,7 +1116,12 @@ struct rule {
       s.atomic = true;
       s.recording = false;
     }
-    const bool matched = Body::match(s);
+    bool matched;
+    if constexpr (InPlace) {
+      matched = Body::match_in_place(s);
+    } else {
+      matched = Body::match(s);
+    }
     s.atomic = outer_atomic;
     if constexpr (K == RuleKind::Atomic) s.recording = node;
     s.leave_rule();
@@ -1103,6 +1159,22 @@ struct rule {
       s.memo_store(key, matched, node, first, nullptr);
       return matched;
     }
+  }
+};
+
+// e, for a rule e at the top of a precedence chain: the same match, with
+// the levels its first operand goes down through (every level that starts
+// a sequence of its body, in turn) invoked in the frame of the rule whose
+// body this is, rather than one call each. Those levels are still counted,
+// nested and recorded as invocations of their own; their later operands
+// (after an operator) are invoked as usual.
+template <class E>
+struct in_place {
+  static_assert(kChainLevel<E>);
+  static constexpr FirstInfo first_info() { return kFirstInfo<E>; }
+  template <class Run>
+  static bool match(Run& s) {
+    return E::match_in_place(s);
   }
 };
 

@@ -391,7 +391,8 @@ struct Cypher {
   struct properties : def<Rule::properties, choice<map_literal, parameter>> {};
 
   // expression: or_expr
-  struct expression : def<Rule::expression, or_expr> {};
+  // (the levels of the chain down to the first operand are invoked in place)
+  struct expression : def<Rule::expression, peg::in_place<or_expr>> {};
 
   // or_kw: ^"OR" WB
   struct or_kw : def<Rule::or_kw, seq<ilit<"OR">, WB>> {};
