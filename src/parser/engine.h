@@ -1117,7 +1117,7 @@ struct rule {
       s.recording = false;
     }
     bool matched;
-    if constexpr (InPlace) {
+    if constexpr (InPlace && requires { Body::template match_in_place<Run>(s); }) {
       matched = Body::match_in_place(s);
     } else {
       matched = Body::match(s);
@@ -1162,15 +1162,17 @@ struct rule {
   }
 };
 
-// e, for a rule e at the top of a precedence chain: the same match, with
-// the levels its first operand goes down through (every level that starts
-// a sequence of its body, in turn) invoked in the frame of the rule whose
-// body this is, rather than one call each. Those levels are still counted,
-// nested and recorded as invocations of their own; their later operands
-// (after an operator) are invoked as usual.
+// e, for a rule e (not silent, never matching nothing): the same match,
+// with the invocation of e made in the frame of the rule whose body this
+// is, rather than by a call. When e is the top of a precedence chain, the
+// levels its first operand goes down through (every level that starts a
+// sequence of its body, in turn) are invoked in that frame as well. Those
+// invocations are still counted, nested and recorded as invocations of
+// their own; the later operands of a chain (after an operator) are invoked
+// as usual. For rules invoked very often from a few places: a name from
+// the rules that stand for one, an expression's levels from `expression`.
 template <class E>
 struct in_place {
-  static_assert(kChainLevel<E>);
   static constexpr FirstInfo first_info() { return kFirstInfo<E>; }
   template <class Run>
   static bool match(Run& s) {

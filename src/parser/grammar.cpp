@@ -357,7 +357,7 @@ struct Cypher {
       seq<lit<":">, label_name, star<seq<lit<":">, label_name>>>> {};
 
   // label_name: NAME
-  struct label_name : def<Rule::label_name, name> {};
+  struct label_name : def<Rule::label_name, peg::in_place<name>> {};
 
   // relationship_pattern: left_arrow? ~ ("-" ~ "[" ~ variable? ~ rel_types? ~ range_literal?
   //                       ~ properties? ~ "]" ~ "-" ~ right_arrow? | "--" ~ right_arrow?)
@@ -381,7 +381,7 @@ struct Cypher {
       seq<lit<":">, rel_type_name, star<seq<lit<"|">, opt<lit<":">>, rel_type_name>>>> {};
 
   // rel_type_name: NAME
-  struct rel_type_name : def<Rule::rel_type_name, name> {};
+  struct rel_type_name : def<Rule::rel_type_name, peg::in_place<name>> {};
 
   // range_literal: "*" ~ integer_literal? ~ (".." ~ integer_literal?)?
   struct range_literal : def<Rule::range_literal,
@@ -624,7 +624,7 @@ struct Cypher {
       seq<property_key_name, lit<":">, expression>> {};
 
   // property_key_name: NAME
-  struct property_key_name : def<Rule::property_key_name, name> {};
+  struct property_key_name : def<Rule::property_key_name, peg::in_place<name>> {};
 
   // property_expression: variable ~ property_lookup+
   //               neo4j: (variable | "(" ~ variable ~ ")") ~ property_lookup+
@@ -637,7 +637,7 @@ struct Cypher {
       lit<"$">, choice<seq<choice<LETTER, lit<"_">>, star<WORDCHAR>>, plus<DIGIT>>>> {};
 
   // variable: identifier
-  struct variable : def<Rule::variable, identifier> {};
+  struct variable : def<Rule::variable, peg::in_place<identifier>> {};
 
   // identifier: !keyword ~ (LETTER | "_") ~ WORDCHAR* | backtick_identifier
   //      neo4j: !reserved_word ~ (LETTER | "_") ~ WORDCHAR* | backtick_identifier
