@@ -1077,7 +1077,7 @@ struct rule {
 
   // match, with the invocation made in the caller's frame, and so on down
   // the levels of a precedence chain that its body starts with (see
-  // in_place): only in the first run, which the chain's levels cost most.
+  // in_place). The run that words a failure invokes the rule as usual.
   template <class Run>
   [[gnu::always_inline]] static bool match_in_place(Run& s) {
     static_assert(K != RuleKind::Silent && !kFirstInfo<Body>.nullable);
@@ -1169,8 +1169,10 @@ struct rule {
 // sequence of its body, in turn) are invoked in that frame as well. Those
 // invocations are still counted, nested and recorded as invocations of
 // their own; the later operands of a chain (after an operator) are invoked
-// as usual. For rules invoked very often from a few places: a name from
-// the rules that stand for one, an expression's levels from `expression`.
+// as usual. Only the first run does so; the run that words a failure
+// invokes e as usual. For rules invoked very often from a few places: a
+// name from the rules that stand for one, an expression's levels from
+// `expression`.
 template <class E>
 struct in_place {
   static constexpr FirstInfo first_info() { return kFirstInfo<E>; }
