@@ -10,6 +10,7 @@
 // queries.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -22,7 +23,10 @@ namespace graphwarden {
 namespace block_detail {
 
 inline constexpr size_t kAlign = __STDCPP_DEFAULT_NEW_ALIGNMENT__;
-inline constexpr size_t kLargestClass = 2048;
+inline constexpr size_t kClasses = 8;  // 16 bytes to 2 KiB
+inline constexpr size_t kLargestClass = size_t{16} << (kClasses - 1);
+
+constexpr size_t class_size(size_t index) { return size_t{16} << index; }
 
 // Blocks kept per thread for a class of `size` bytes.
 constexpr uint32_t class_limit(size_t size) {
@@ -32,26 +36,100 @@ constexpr uint32_t class_limit(size_t size) {
   return static_cast<uint32_t>(limit);
 }
 
-template <size_t Size>
-using ClassCache = box_detail::BlockCache<Size, kAlign, class_limit(Size)>;
-
-// Calls `fn` with the cache of the class that holds `bytes` (at most
-// kLargestClass).
-template <typename Fn>
-inline decltype(auto) with_class(size_t bytes, Fn&& fn) {
-  if (bytes <= 16) return fn(ClassCache<16>{});
-  if (bytes <= 32) return fn(ClassCache<32>{});
-  if (bytes <= 64) return fn(ClassCache<64>{});
-  if (bytes <= 128) return fn(ClassCache<128>{});
-  if (bytes <= 256) return fn(ClassCache<256>{});
-  if (bytes <= 512) return fn(ClassCache<512>{});
-  if (bytes <= 1024) return fn(ClassCache<1024>{});
-  return fn(ClassCache<2048>{});
+// The class of a request of `bytes` (1 to kLargestClass).
+inline size_t class_of(size_t bytes) {
+  return static_cast<size_t>(std::bit_width((bytes - 1) | 15)) - 4;
 }
+
+struct FreeBlock {
+  FreeBlock* next;
+};
+struct FreeList {
+  FreeBlock* head = nullptr;
+  uint32_t count = 0;
+};
+enum class ListState : uint8_t { Unused, Open, Closed };
+// Trivially destructible, so that it stays readable while the thread's
+// other objects are destroyed.
+struct ThreadLists {
+  FreeList lists[kClasses] = {};
+  ListState state = ListState::Unused;
+};
+
+// The free blocks of every class, per thread, in one object so that a
+// request finds its list with one thread-local access.
+class ClassLists {
+  using Block = FreeBlock;
+  using List = FreeList;
+  using State = ListState;
+  using Lists = ThreadLists;
+  // Empties the lists when the thread ends.
+  struct Drain {
+    Drain() = default;
+    Drain(const Drain&) = delete;
+    Drain& operator=(const Drain&) = delete;
+    ~Drain() {
+      Lists& all = lists_;
+      all.state = State::Closed;
+      for (List& list : all.lists) {
+        while (list.head != nullptr) {
+          Block* block = list.head;
+          list.head = block->next;
+          ::operator delete(block);
+        }
+        list.count = 0;
+      }
+    }
+  };
+  static constexpr uint32_t kLimits[kClasses] = {
+      class_limit(class_size(0)), class_limit(class_size(1)), class_limit(class_size(2)),
+      class_limit(class_size(3)), class_limit(class_size(4)), class_limit(class_size(5)),
+      class_limit(class_size(6)), class_limit(class_size(7))};
+
+ public:
+  // A block of the class `index`, from the list when it has one.
+  static void* take(size_t index) {
+    List& list = lists_.lists[index];
+    if (list.head == nullptr) return ::operator new(class_size(index));
+    Block* block = list.head;
+    list.head = block->next;
+    --list.count;
+    return block;
+  }
+
+  // Takes back a block of the class `index` that take() gave (on this
+  // thread or another).
+  static void give(void* p, size_t index) noexcept {
+    Lists& all = lists_;
+    List& list = all.lists[index];
+    if (list.count >= kLimits[index] || all.state != State::Open) {
+      if (all.state == State::Unused && kLimits[index] > 0) {
+        open(all);
+      } else {
+        ::operator delete(p);
+        return;
+      }
+    }
+    list.head = ::new (p) Block{list.head};
+    ++list.count;
+  }
+
+  // The number of blocks of the class `index` this thread keeps now.
+  static uint32_t cached(size_t index) { return lists_.lists[index].count; }
+
+ private:
+  static void open(Lists& all) noexcept {
+    static thread_local Drain drain;
+    (void)drain;
+    all.state = State::Open;
+  }
+
+  static inline thread_local Lists lists_;
+};
 
 inline void* take(size_t bytes) {
   if (bytes > kLargestClass) return ::operator new(bytes);
-  return with_class(bytes, [](auto cache) { return decltype(cache)::take(); });
+  return ClassLists::take(class_of(bytes));
 }
 
 inline void give(void* p, size_t bytes) noexcept {
@@ -59,7 +137,7 @@ inline void give(void* p, size_t bytes) noexcept {
     ::operator delete(p);
     return;
   }
-  with_class(bytes, [p](auto cache) { decltype(cache)::give(p); });
+  ClassLists::give(p, class_of(bytes));
 }
 
 }  // namespace block_detail

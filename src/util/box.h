@@ -44,9 +44,8 @@ inline constexpr uint32_t kCachedBlocks = 0;
 inline constexpr uint32_t kCachedBlocks = 1024;
 #endif
 
-// The per-thread list of free blocks of `Size` bytes aligned to `Align`,
-// keeping at most `Limit` of them.
-template <size_t Size, size_t Align, uint32_t Limit = kCachedBlocks>
+// The per-thread list of free blocks of `Size` bytes aligned to `Align`.
+template <size_t Size, size_t Align>
 class BlockCache {
   struct Block {
     Block* next;
@@ -69,7 +68,7 @@ class BlockCache {
   // Takes back a block that take() gave (on this thread or another).
   static void give(void* p) noexcept {
     List& list = list_;
-    if (list.count >= Limit || list.state == State::Closed) {
+    if (list.count == kCachedBlocks || list.state == State::Closed) {
       deallocate(p);
       return;
     }

@@ -42,14 +42,13 @@ TEST_CASE("Block vectors round their blocks up to a size class and reuse them" *
         v.reserve(c.count);
         for (size_t i = 0; i < c.count; ++i) v.push_back(static_cast<int64_t>(i));
       }
-      kept16 = block_detail::ClassCache<16>::cached();
-      kept64 = block_detail::ClassCache<64>::cached();
-      kept2048 = block_detail::ClassCache<2048>::cached();
+      kept16 = block_detail::ClassLists::cached(0);
+      kept64 = block_detail::ClassLists::cached(2);
+      kept2048 = block_detail::ClassLists::cached(7);
       // A reused block holds what the new owner writes.
       BlockVector<int64_t> again(c.count, 7);
-      after_reuse = block_detail::ClassCache<16>::cached() +
-                    block_detail::ClassCache<64>::cached() +
-                    block_detail::ClassCache<2048>::cached();
+      after_reuse = block_detail::ClassLists::cached(0) + block_detail::ClassLists::cached(2) +
+                    block_detail::ClassLists::cached(7);
       values_kept = again.front() == 7 && again.back() == 7;
     });
     CHECK(kept16 == c.kept16);
@@ -82,7 +81,7 @@ TEST_CASE("Each size class keeps a bounded number of blocks per thread") {
     std::vector<BlockVector<char>> lists(limit + 10);
     for (auto& list : lists) list.reserve(2000);
     lists.clear();
-    kept = block_detail::ClassCache<2048>::cached();
+    kept = block_detail::ClassLists::cached(7);
   });
   CHECK(kept == limit);
 }
@@ -96,7 +95,7 @@ TEST_CASE("Block vectors made on one thread may be freed on another, which keeps
   uint32_t kept_by_freer = 0;
   on_new_thread([&] {
     made.clear();
-    kept_by_freer = block_detail::ClassCache<64>::cached();
+    kept_by_freer = block_detail::ClassLists::cached(2);
   });
   CHECK(kept_by_freer == 10);
 }

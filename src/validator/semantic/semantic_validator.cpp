@@ -327,7 +327,7 @@ void SemanticValidator::validate_return_clause(const ast::ReturnClause& clause) 
     if (items) {
       // The lists come from the scope before the RETURN, so compute them all
       // before the first name is added.
-      std::vector<std::pair<const std::string*, Scope::Names>> added;
+      BlockVector<std::pair<const std::string*, Scope::Names>> added;
       for (const ast::ReturnItem& item : *items) {
         if (const std::string* name = projection_name(item)) {
           added.emplace_back(name, projected_list(item));

@@ -167,7 +167,7 @@ class SemanticValidator {
 
  private:
   // Previous entries of names assigned for a while (absent: not bound before).
-  using ScopeUndo = std::vector<std::pair<std::string, std::optional<Scope::Names>>>;
+  using ScopeUndo = BlockVector<std::pair<std::string, std::optional<Scope::Names>>>;
 
   // Walk helpers.
   void validate_single_query(const ast::SingleQuery& query);
