@@ -23,12 +23,17 @@
 #include <variant>
 #include <vector>
 
+#include "util/block_allocator.h"
 #include "util/box.h"
 #include "util/overloaded.h"
 
 namespace graphwarden::parser::ast {
 
 using graphwarden::Box;
+
+// The tree's lists: their blocks come from per-thread lists, like boxes.
+template <typename T>
+using Vec = BlockVector<T>;
 
 // Deepest nesting of expressions, patterns and subqueries a tree may have:
 // room for operator chains of a few hundred thousand links, within what a
@@ -62,10 +67,10 @@ using OptExprBox = std::optional<Box<Expr>>;
 // Property maps and map literals: keys are unique (a repeated key replaces
 // the earlier value in place). Iteration order is unspecified to readers.
 struct ExprMap {
-  std::vector<std::pair<std::string, Expr>> entries;
+  Vec<std::pair<std::string, Expr>> entries;
   // The span of each entry's key, in the order of `entries` (may be shorter
   // for maps built by hand).
-  std::vector<SourceSpan> key_spans = {};
+  Vec<SourceSpan> key_spans = {};
   bool operator==(const ExprMap&) const;
 };
 
@@ -151,7 +156,7 @@ struct Null {
   bool operator==(const Null&) const = default;
 };
 struct List {
-  std::vector<Expr> items;
+  Vec<Expr> items;
   bool operator==(const List&) const;
 };
 struct Map {
@@ -229,7 +234,7 @@ using Negate = Unary<ExprKind::Negate>;
 // The name as written, namespace dots included.
 struct FunctionCall {
   std::string name;
-  std::vector<Expr> args;
+  Vec<Expr> args;
   bool distinct = false;
   SourceSpan span = {};  // the whole call, name to closing parenthesis
   bool operator==(const FunctionCall&) const;
@@ -239,7 +244,7 @@ struct CountStar {
 };
 struct Case {
   OptExprBox subject;
-  std::vector<std::pair<Expr, Expr>> whens;
+  Vec<std::pair<Expr, Expr>> whens;
   OptExprBox else_expr;
   bool operator==(const Case&) const;
 };
@@ -319,7 +324,7 @@ enum class LabelOp : uint8_t { Name, Any, Negation, Conjunction, Disjunction };
 struct LabelExpr {
   LabelOp op = LabelOp::Name;
   std::string name;
-  std::vector<LabelExpr> operands;
+  Vec<LabelExpr> operands;
   bool operator==(const LabelExpr&) const = default;
 };
 
@@ -330,7 +335,7 @@ struct LabelPredicate {
   ExprBox expr;
   LabelExpr labels;
   // The span of each name as written, colon or "|" included, in order.
-  std::vector<SourceSpan> label_spans = {};
+  Vec<SourceSpan> label_spans = {};
   bool operator==(const LabelPredicate&) const = default;
 };
 // A pattern used as an expression: WHERE (a)-[:KNOWS]->(:Person). It has at
@@ -349,7 +354,7 @@ struct MapProjectionItem {
 // p {.name, .*, total: x, v}: the items in written order.
 struct MapProjection {
   std::string variable;
-  std::vector<MapProjectionItem> items;
+  Vec<MapProjectionItem> items;
   bool operator==(const MapProjection&) const;
 };
 // x IS :: INTEGER, x IS NOT TYPED STRING, x :: LIST<INTEGER>: `type` is the
@@ -429,7 +434,7 @@ struct Range {
 
 struct NodePattern {
   std::optional<std::string> variable;
-  std::vector<std::string> labels;
+  Vec<std::string> labels;
   std::optional<MapOrParam> properties;
   // Neo4j dialect: set when the labels were written with |, &, !, % or
   // parentheses; `labels` then holds the names every match must carry (the
@@ -437,13 +442,13 @@ struct NodePattern {
   std::optional<LabelExpr> label_expression = std::nullopt;
   SourceSpan span = {};  // parenthesis to parenthesis
   // Each label from its colon to the end of its name.
-  std::vector<SourceSpan> label_spans = {};
+  Vec<SourceSpan> label_spans = {};
   bool operator==(const NodePattern&) const = default;
 };
 
 struct RelationshipPattern {
   std::optional<std::string> variable;
-  std::vector<std::string> rel_types;  // the alternatives written with |
+  Vec<std::string> rel_types;  // the alternatives written with |
   std::optional<MapOrParam> properties;
   Direction direction = Direction::Undirected;
   std::optional<Range> range;  // absent when no star was written
@@ -460,13 +465,13 @@ struct RelationshipPattern {
   std::optional<Box<QuantifiedPath>> quantified_path = std::nullopt;
   SourceSpan span = {};  // arrow to arrow
   // Each type from its colon (where one was written) to the end of its name.
-  std::vector<SourceSpan> type_spans = {};
+  Vec<SourceSpan> type_spans = {};
   bool operator==(const RelationshipPattern&) const = default;
 };
 
 struct PatternElement {
   NodePattern start;
-  std::vector<std::pair<RelationshipPattern, NodePattern>> chain;
+  Vec<std::pair<RelationshipPattern, NodePattern>> chain;
   bool operator==(const PatternElement&) const = default;
 };
 
@@ -488,7 +493,7 @@ struct PatternPart {
   bool operator==(const PatternPart&) const = default;
 };
 
-using Pattern = std::vector<PatternPart>;
+using Pattern = Vec<PatternPart>;
 
 // ---------------------------------------------------------------------------
 // Clauses.
@@ -496,8 +501,8 @@ using Pattern = std::vector<PatternPart>;
 // n.a.b gives variable "n" and keys ["a", "b"].
 struct PropertyExpr {
   std::string variable;
-  std::vector<std::string> keys;
-  std::vector<SourceSpan> key_spans = {};  // one per key
+  Vec<std::string> keys;
+  Vec<SourceSpan> key_spans = {};  // one per key
   bool operator==(const PropertyExpr&) const = default;
 };
 
@@ -519,8 +524,8 @@ struct SetMergeProperties {
 };
 struct SetLabels {
   std::string variable;
-  std::vector<std::string> labels;
-  std::vector<SourceSpan> label_spans = {};  // colon to end of name
+  Vec<std::string> labels;
+  Vec<SourceSpan> label_spans = {};  // colon to end of name
   bool operator==(const SetLabels&) const = default;
 };
 using SetItem = std::variant<SetProperty, SetAllProperties, SetMergeProperties, SetLabels>;
@@ -528,8 +533,8 @@ using SetItem = std::variant<SetProperty, SetAllProperties, SetMergeProperties, 
 // RemoveItem variants: REMOVE n:A:B | REMOVE n.a.
 struct RemoveLabels {
   std::string variable;
-  std::vector<std::string> labels;
-  std::vector<SourceSpan> label_spans = {};  // colon to end of name
+  Vec<std::string> labels;
+  Vec<SourceSpan> label_spans = {};  // colon to end of name
   bool operator==(const RemoveLabels&) const = default;
 };
 using RemoveItem = std::variant<RemoveLabels, PropertyExpr>;
@@ -560,15 +565,15 @@ struct ReturnAll {
   bool operator==(const ReturnAll&) const = default;
 };
 struct ReturnItemList {
-  std::vector<ReturnItem> items;
+  Vec<ReturnItem> items;
   bool operator==(const ReturnItemList&) const = default;
 };
 using ReturnItems = std::variant<ReturnAll, ReturnItemList>;
 
 struct WithClause {
   bool distinct = false;
-  std::vector<ReturnItem> items;
-  std::optional<std::vector<SortItem>> order_by;
+  Vec<ReturnItem> items;
+  std::optional<Vec<SortItem>> order_by;
   std::optional<Expr> skip;
   std::optional<Expr> limit;
   std::optional<Expr> where_clause;
@@ -578,7 +583,7 @@ struct WithClause {
 struct ReturnClause {
   bool distinct = false;
   ReturnItems items;
-  std::optional<std::vector<SortItem>> order_by;
+  std::optional<Vec<SortItem>> order_by;
   std::optional<Expr> skip;
   std::optional<Expr> limit;
   SourceSpan span = {};  // RETURN to the end of its body
@@ -599,8 +604,8 @@ struct Unwind {
 };
 struct InQueryCall {
   std::string procedure;
-  std::vector<Expr> args;
-  std::vector<YieldItem> yield_items;
+  Vec<Expr> args;
+  Vec<YieldItem> yield_items;
   std::optional<Expr> where_clause = std::nullopt;  // Neo4j dialect: YIELD ... WHERE
   bool operator==(const InQueryCall&) const = default;
 };
@@ -608,7 +613,7 @@ struct CallSubquery {
   Box<RegularQuery> query;
   // Neo4j dialect: CALL (a, b) { } imports the names listed; CALL (*) { }
   // imports every name (`import_all`). Absent without the parentheses.
-  std::optional<std::vector<std::string>> imports = std::nullopt;
+  std::optional<Vec<std::string>> imports = std::nullopt;
   bool import_all = false;
   bool in_transactions = false;  // Neo4j dialect: ... } IN TRANSACTIONS
   bool operator==(const CallSubquery&) const = default;
@@ -629,21 +634,21 @@ struct Create {
 };
 struct Merge {
   PatternPart part;
-  std::vector<std::vector<SetItem>> on_match;   // one list per ON MATCH SET
-  std::vector<std::vector<SetItem>> on_create;  // one list per ON CREATE SET
+  Vec<Vec<SetItem>> on_match;   // one list per ON MATCH SET
+  Vec<Vec<SetItem>> on_create;  // one list per ON CREATE SET
   bool operator==(const Merge&) const = default;
 };
 struct Set {
-  std::vector<SetItem> items;
+  Vec<SetItem> items;
   bool operator==(const Set&) const = default;
 };
 struct Remove {
-  std::vector<RemoveItem> items;
+  Vec<RemoveItem> items;
   bool operator==(const Remove&) const = default;
 };
 struct Delete {
   bool detach = false;
-  std::vector<Expr> exprs;
+  Vec<Expr> exprs;
   bool operator==(const Delete&) const = default;
 };
 struct Foreach;
@@ -652,7 +657,7 @@ using UpdatingClause = std::variant<Create, Merge, Set, Remove, Delete, Box<Fore
 struct Foreach {
   std::string variable;
   Expr list;
-  std::vector<UpdatingClause> body;  // never empty
+  Vec<UpdatingClause> body;  // never empty
   bool operator==(const Foreach&) const = default;
 };
 
@@ -660,24 +665,24 @@ struct Foreach {
 // Queries.
 
 struct SinglePartQuery {
-  std::vector<ReadingClause> reading_clauses;
-  std::vector<UpdatingClause> updating_clauses;
+  Vec<ReadingClause> reading_clauses;
+  Vec<UpdatingClause> updating_clauses;
   std::optional<ReturnClause> return_clause;
   bool operator==(const SinglePartQuery&) const = default;
 };
 
 // The clauses written since the previous WITH (or the start) and the WITH.
 struct QueryPart {
-  std::vector<ReadingClause> reading_clauses;
-  std::vector<UpdatingClause> updating_clauses;
+  Vec<ReadingClause> reading_clauses;
+  Vec<UpdatingClause> updating_clauses;
   WithClause with;
   bool operator==(const QueryPart&) const = default;
 };
 
 struct MultiPartQuery {
-  std::vector<QueryPart> parts;  // never empty
-  std::vector<ReadingClause> reading_clauses;
-  std::vector<UpdatingClause> updating_clauses;
+  Vec<QueryPart> parts;  // never empty
+  Vec<ReadingClause> reading_clauses;
+  Vec<UpdatingClause> updating_clauses;
   std::optional<ReturnClause> return_clause;
   bool operator==(const MultiPartQuery&) const = default;
 };
@@ -692,14 +697,14 @@ struct UnionPart {
 
 struct RegularQuery {
   SingleQuery query;
-  std::vector<UnionPart> unions;
+  Vec<UnionPart> unions;
   bool operator==(const RegularQuery&) const = default;
 };
 
 struct StandaloneCall {
   std::string procedure;
-  std::vector<Expr> args;
-  std::vector<YieldItem> yield_items;
+  Vec<Expr> args;
+  Vec<YieldItem> yield_items;
   bool operator==(const StandaloneCall&) const = default;
 };
 

@@ -303,7 +303,7 @@ class Printer {
     }
   }
 
-  void list(const std::vector<Expr>& items) {
+  void list(const Vec<Expr>& items) {
     for (size_t i = 0; i < items.size(); ++i) {
       if (i) out += ", ";
       expr(items[i]);
@@ -475,9 +475,8 @@ class Printer {
                clause);
   }
 
-  void call(const char* head, const std::string& procedure, const std::vector<Expr>& args,
-            const std::vector<YieldItem>& yields,
-            const std::optional<Expr>* yield_where = nullptr) {
+  void call(const char* head, const std::string& procedure, const Vec<Expr>& args,
+            const Vec<YieldItem>& yields, const std::optional<Expr>* yield_where = nullptr) {
     out += head;
     out += procedure;
     out += " (";
@@ -499,7 +498,7 @@ class Printer {
     out += ')';
   }
 
-  void set_items(const std::vector<SetItem>& items) {
+  void set_items(const Vec<SetItem>& items) {
     for (size_t i = 0; i < items.size(); ++i) {
       out += i ? ", " : " ";
       std::visit(Overloaded{[this](const SetProperty& s) {
@@ -522,7 +521,7 @@ class Printer {
     }
   }
 
-  void labels(const std::string& variable, const std::vector<std::string>& names) {
+  void labels(const std::string& variable, const Vec<std::string>& names) {
     out += variable;
     for (const std::string& name : names) {
       out += ':';
@@ -596,7 +595,7 @@ class Printer {
                clause);
   }
 
-  void return_items(const std::vector<ReturnItem>& items) {
+  void return_items(const Vec<ReturnItem>& items) {
     if (items.empty()) {
       out += " *";
       return;
@@ -615,7 +614,7 @@ class Printer {
     }
   }
 
-  void projection_tail(const std::optional<std::vector<SortItem>>& order_by,
+  void projection_tail(const std::optional<Vec<SortItem>>& order_by,
                        const std::optional<Expr>& skip, const std::optional<Expr>& limit) {
     if (order_by) {
       out += " (order-by";
@@ -659,8 +658,7 @@ class Printer {
     out += ')';
   }
 
-  void clauses(const std::vector<ReadingClause>& reading,
-               const std::vector<UpdatingClause>& updates) {
+  void clauses(const Vec<ReadingClause>& reading, const Vec<UpdatingClause>& updates) {
     for (const ReadingClause& c : reading) {
       out += ' ';
       this->reading(c);

@@ -23,6 +23,8 @@ using graphwarden::validator::is_numeric_aggregate;
 using graphwarden::validator::known_functions;
 using graphwarden::validator::label_suggestion;
 using graphwarden::validator::SemanticValidator;
+// A list of names handed to a check that reads it in place.
+using Names = std::vector<std::string>;
 using graphwarden::validator::short_code;
 using graphwarden::validator::Suggestion;
 
@@ -186,7 +188,7 @@ TEST_CASE("function table") {
 ast::Expr var(std::string name) { return ast::Variable{std::move(name)}; }
 ast::Expr str(std::string s) { return ast::String{std::move(s)}; }
 ast::Expr integer(int64_t v) { return ast::Integer{v}; }
-ast::Expr call(std::string name, std::vector<ast::Expr> args, bool distinct = false) {
+ast::Expr call(std::string name, ast::Vec<ast::Expr> args, bool distinct = false) {
   return ast::FunctionCall{std::move(name), std::move(args), distinct};
 }
 
@@ -196,7 +198,7 @@ ast::ExprMap props(std::vector<std::string> keys) {
   return map;
 }
 
-ast::NodePattern node(std::optional<std::string> variable, std::vector<std::string> labels,
+ast::NodePattern node(std::optional<std::string> variable, ast::Vec<std::string> labels,
                       std::vector<std::string> keys = {}) {
   ast::NodePattern n;
   n.variable = std::move(variable);
@@ -205,7 +207,7 @@ ast::NodePattern node(std::optional<std::string> variable, std::vector<std::stri
   return n;
 }
 
-ast::RelationshipPattern rel(std::vector<std::string> types, ast::Direction direction,
+ast::RelationshipPattern rel(ast::Vec<std::string> types, ast::Direction direction,
                              std::vector<std::string> keys = {},
                              std::optional<std::string> variable = std::nullopt) {
   ast::RelationshipPattern r;
@@ -354,11 +356,11 @@ TEST_CASE("property access through variables") {
   c.v.collect_node_bindings(node("p", {"Person"}));
   c.v.collect_node_bindings(node("pm", {"Person", "Movie", "Ghost"}));
   c.v.collect_rel_bindings(rel({"ACTED_IN"}, ast::Direction::Outgoing, {}, "r"));
-  c.v.validate_property_access("p", {"nme"});
-  c.v.validate_property_access("p", {"address", "name"});  // SET p.address.name: both keys
-  c.v.validate_property_access("pm", {"title"});           // declared for Movie only
-  c.v.validate_property_access("r", {"rol"});
-  c.v.validate_property_access("unbound", {"x"});
+  c.v.validate_property_access("p", Names{"nme"});
+  c.v.validate_property_access("p", Names{"address", "name"});  // SET p.address.name: both keys
+  c.v.validate_property_access("pm", Names{"title"});           // declared for Movie only
+  c.v.validate_property_access("r", Names{"rol"});
+  c.v.validate_property_access("unbound", Names{"x"});
   CHECK(findings(c.v) ==
         std::vector<Finding>{
             {"E303",
@@ -375,8 +377,8 @@ TEST_CASE("property access through variables") {
 
 TEST_CASE("labels added by SET and removed by REMOVE") {
   Checker c;
-  c.v.check_set_labels({"Person", "Persn", "Zzzzzzzz"});
-  c.v.check_remove_labels({"Movi"});
+  c.v.check_set_labels(Names{"Person", "Persn", "Zzzzzzzz"});
+  c.v.check_remove_labels(Names{"Movi"});
   CHECK(findings(c.v) == std::vector<Finding>{
                              {"E202", "Unknown node label in SET: :Persn, did you mean :Person?"},
                              {"E202", "Unknown node label in SET: :Zzzzzzzz"},
@@ -413,13 +415,13 @@ TEST_CASE("names written in backticks are looked up without them") {
   SemanticValidator v{c.schema};
   v.validate_node_pattern(node("p", {"`Person`"}, {"`name`"}));
   v.validate_rel_pattern_with_endpoints(rel({"`ACTED_IN`"}, ast::Direction::Outgoing, {"`role`"}),
-                                        {"`Person`"}, {"Movie"});
+                                        Names{"`Person`"}, Names{"Movie"});
   v.collect_node_bindings(node("p", {"`Person`"}));
-  v.validate_property_access("p", {"`age`"});
+  v.validate_property_access("p", Names{"`age`"});
   CHECK(findings(v).empty());
 
   v.validate_node_pattern(node("p", {"`Persn`"}));
-  v.validate_property_access("p", {"`nme`"});
+  v.validate_property_access("p", Names{"`nme`"});
   // Candidates that cannot be written bare are suggested between backticks.
   v.validate_node_pattern(node("s", {"MovieStar"}, {"firstname"}));
   v.validate_node_pattern(node("e", {"Ends"}));
@@ -553,7 +555,7 @@ TEST_CASE("SKIP and LIMIT literals") {
 }
 
 ast::PatternPart part(ast::NodePattern start,
-                      std::vector<std::pair<ast::RelationshipPattern, ast::NodePattern>> chain = {},
+                      ast::Vec<std::pair<ast::RelationshipPattern, ast::NodePattern>> chain = {},
                       std::optional<std::string> path = std::nullopt) {
   ast::PatternPart p;
   p.variable = std::move(path);

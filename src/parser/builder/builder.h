@@ -45,15 +45,15 @@ inline constexpr size_t kMaxChainLinks = ast::kMaxTreeDepth - kMaxNesting;
 // What a procedure call clause holds (standalone or inside a query).
 struct CallParts {
   std::string procedure;
-  std::vector<ast::Expr> args;
-  std::vector<ast::YieldItem> yield_items;
+  ast::Vec<ast::Expr> args;
+  ast::Vec<ast::YieldItem> yield_items;
   std::optional<ast::Expr> where_clause;
 };
 
 // What a return body holds, for RETURN and WITH alike.
 struct ReturnBody {
-  std::vector<ast::ReturnItem> items;
-  std::optional<std::vector<ast::SortItem>> order_by;
+  ast::Vec<ast::ReturnItem> items;
+  std::optional<ast::Vec<ast::SortItem>> order_by;
   std::optional<ast::Expr> skip;
   std::optional<ast::Expr> limit;
 };
@@ -117,12 +117,12 @@ class Builder {
   Status build_reading_clause(NodeRef node, ast::ReadingClause& out);
   Status build_call_clause(NodeRef node, CallParts& out);  // standalone_call, in_query_call
   Status build_updating_clause(NodeRef node, ast::UpdatingClause& out);
-  Status build_set_clause(NodeRef node, std::vector<ast::SetItem>& out);  // set_clause
+  Status build_set_clause(NodeRef node, ast::Vec<ast::SetItem>& out);  // set_clause
   Status build_with_clause(NodeRef node, ast::WithClause& out);
   Status build_return_clause(NodeRef node, ast::ReturnClause& out);
   // The parts of a return body, into the members of a RETURN or WITH.
-  Status build_return_body(NodeRef node, std::vector<ast::ReturnItem>& items,
-                           std::optional<std::vector<ast::SortItem>>& order_by,
+  Status build_return_body(NodeRef node, ast::Vec<ast::ReturnItem>& items,
+                           std::optional<ast::Vec<ast::SortItem>>& order_by,
                            std::optional<ast::Expr>& skip, std::optional<ast::Expr>& limit);
   Status build_sort_item(NodeRef node, ast::SortItem& out);  // sort_item
   Status build_remove_item(NodeRef node, ast::RemoveItem& out);

@@ -94,8 +94,8 @@ bool is_names_joined_by(const ast::LabelExpr& e, ast::LabelOp op) {
 
 // The names a conjunction requires: the expression itself when a name, the
 // name operands when an And.
-std::vector<std::string> required_names(const ast::LabelExpr& e) {
-  std::vector<std::string> out;
+ast::Vec<std::string> required_names(const ast::LabelExpr& e) {
+  ast::Vec<std::string> out;
   if (e.op == ast::LabelOp::Name) {
     out.push_back(e.name);
   } else if (e.op == ast::LabelOp::Conjunction) {

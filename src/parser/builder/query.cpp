@@ -373,7 +373,7 @@ Status Builder::build_updating_clause(NodeRef node, ast::UpdatingClause& out) {
 // set_clause: ^"SET" ~ set_item ~ ("," ~ set_item)*
 // set_item: property_expression ~ "=" ~ expression
 //   | variable ~ ("=" ~ expression | "+=" ~ expression | node_labels)
-Status Builder::build_set_clause(NodeRef node, std::vector<ast::SetItem>& items) {
+Status Builder::build_set_clause(NodeRef node, ast::Vec<ast::SetItem>& items) {
   for (NodeRef item : node.children()) {
     if (item.rule() != Rule::set_item) continue;
     auto first = nth_child(item, 0);
@@ -460,8 +460,8 @@ Result<ReturnBody> Builder::build_return_body(NodeRef node) {
   return body;
 }
 
-Status Builder::build_return_body(NodeRef node, std::vector<ast::ReturnItem>& items,
-                                  std::optional<std::vector<ast::SortItem>>& order_by,
+Status Builder::build_return_body(NodeRef node, ast::Vec<ast::ReturnItem>& items,
+                                  std::optional<ast::Vec<ast::SortItem>>& order_by,
                                   std::optional<ast::Expr>& skip, std::optional<ast::Expr>& limit) {
   // The members are filled as a body read alone would give them.
   items.clear();
@@ -495,7 +495,7 @@ Status Builder::build_return_body(NodeRef node, std::vector<ast::ReturnItem>& it
       }
       case Rule::order_clause: {
         // order_clause: ^"ORDER" ~ ^"BY" ~ sort_item ~ ("," ~ sort_item)*
-        std::vector<ast::SortItem>& order = order_by.emplace();
+        ast::Vec<ast::SortItem>& order = order_by.emplace();
         for (NodeRef sort : child.children()) {
           if (sort.rule() != Rule::sort_item) continue;
           GW_RETURN_IF_ERROR(build_sort_item(sort, order.emplace_back()));

@@ -152,9 +152,9 @@ uint32_t colon_before(std::string_view source, uint32_t from, uint32_t name) {
 
 }  // namespace
 
-std::vector<ast::SourceSpan> colon_name_spans(NodeRef list, Rule rule, bool nested) {
+ast::Vec<ast::SourceSpan> colon_name_spans(NodeRef list, Rule rule, bool nested) {
   const std::string_view source = list.tree().source;
-  std::vector<ast::SourceSpan> out;
+  ast::Vec<ast::SourceSpan> out;
   uint32_t from = list.start();
   auto add = [&](NodeRef child) {
     out.push_back(ast::SourceSpan{colon_before(source, from, child.start()), child.end()});
@@ -170,8 +170,8 @@ std::vector<ast::SourceSpan> colon_name_spans(NodeRef list, Rule rule, bool nest
   return out;
 }
 
-void names_and_spans(NodeRef list, Rule rule, std::vector<std::string>& names,
-                     std::vector<ast::SourceSpan>& spans) {
+void names_and_spans(NodeRef list, Rule rule, ast::Vec<std::string>& names,
+                     ast::Vec<ast::SourceSpan>& spans) {
   const std::string_view source = list.tree().source;
   const size_t count = count_children_of(list, rule);
   names.clear();

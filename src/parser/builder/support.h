@@ -87,11 +87,11 @@ inline ast::SourceSpan span_of(NodeRef node) { return ast::SourceSpan{node.start
 // written without a colon (a type after "|") spans only the name.
 // With `nested`, the names are `list`'s descendants of kind `rule` in the
 // order written (a label expression's names), else its children.
-std::vector<ast::SourceSpan> colon_name_spans(NodeRef list, Rule rule, bool nested = false);
+ast::Vec<ast::SourceSpan> colon_name_spans(NodeRef list, Rule rule, bool nested = false);
 // The names of the children of rule `rule` of `list`, as written, and their
 // spans as colon_name_spans gives them, in place of `names` and `spans`.
-void names_and_spans(NodeRef list, Rule rule, std::vector<std::string>& names,
-                     std::vector<ast::SourceSpan>& spans);
+void names_and_spans(NodeRef list, Rule rule, ast::Vec<std::string>& names,
+                     ast::Vec<ast::SourceSpan>& spans);
 
 // `text` with blanks and comments removed and ASCII letters upper-cased: what
 // is left of the literals the grammar matched between two children. Only

@@ -45,7 +45,7 @@ const KnownFunction* find_written_function(std::string_view name) {
 }  // namespace
 
 bool contains_aggregate(const ast::Expr& expr) {
-  const auto any = [](const std::vector<ast::Expr>& items) {
+  const auto any = [](const ast::Vec<ast::Expr>& items) {
     return std::any_of(items.begin(), items.end(),
                        [](const ast::Expr& x) { return contains_aggregate(x); });
   };

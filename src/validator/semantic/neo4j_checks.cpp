@@ -177,7 +177,7 @@ const schema::StringSet* SemanticValidator::declared_properties(std::string_view
 // The union of the properties the declared names declare, in the order of
 // the names, each name's properties sorted: suggestion candidates.
 std::vector<std::string_view> SemanticValidator::union_properties(
-    const std::vector<std::string>& names, bool nodes) const {
+    std::span<const std::string> names, bool nodes) const {
   std::vector<std::string_view> all;
   for (const std::string& name : names) {
     std::vector<std::string_view> props = nodes ? schema_.node_properties(unquoted_name(name))
@@ -191,7 +191,7 @@ std::vector<std::string_view> SemanticValidator::union_properties(
 
 void SemanticValidator::push_unknown_in_alternatives(DiagnosticCode code, std::string message,
                                                      const std::string& key,
-                                                     const std::vector<std::string>& declared,
+                                                     std::span<const std::string> declared,
                                                      bool nodes, std::optional<ByteRange> span) {
   const std::vector<std::string_view> names = union_properties(declared, nodes);
   const NameIndex candidates(names);
@@ -200,7 +200,7 @@ void SemanticValidator::push_unknown_in_alternatives(DiagnosticCode code, std::s
 }
 
 void SemanticValidator::validate_property_access_alternatives(
-    std::string_view variable, const std::vector<std::string>& names,
+    std::string_view variable, std::span<const std::string> names,
     std::span<const std::string> keys, std::span<const ast::SourceSpan> key_spans) {
   for (size_t k = 0; k < keys.size(); ++k) {
     const std::string& key = keys[k];
@@ -226,7 +226,7 @@ void SemanticValidator::validate_property_access_alternatives(
   }
 }
 
-void SemanticValidator::check_map_keys_alternatives(const std::vector<std::string>& names,
+void SemanticValidator::check_map_keys_alternatives(std::span<const std::string> names,
                                                     const ast::ExprMap& map, bool nodes) {
   std::vector<std::string> declared;
   std::vector<const schema::StringSet*> sets;

@@ -427,8 +427,8 @@ class CompileChecker {
                       query);
   }
 
-  void clauses(const std::vector<ast::ReadingClause>& reading,
-               const std::vector<ast::UpdatingClause>& updating, Scope& scope) {
+  void clauses(const ast::Vec<ast::ReadingClause>& reading,
+               const ast::Vec<ast::UpdatingClause>& updating, Scope& scope) {
     for (const ast::ReadingClause& clause : reading) reading_clause(clause, scope);
     for (const ast::UpdatingClause& clause : updating) updating_clause(clause, scope);
   }
@@ -758,7 +758,7 @@ class CompileChecker {
     }
   }
 
-  void set_items(const std::vector<ast::SetItem>& items, Scope& scope) {
+  void set_items(const ast::Vec<ast::SetItem>& items, Scope& scope) {
     for (const ast::SetItem& item : items) {
       std::visit(Overloaded{
                      [](const ast::SetLabels&) {},
@@ -797,8 +797,8 @@ class CompileChecker {
   // Projections.
 
   // Aggregation rules of one projection; returns whether it aggregates.
-  bool projection_aggregation(const std::vector<ast::ReturnItem>& items,
-                              const std::optional<std::vector<ast::SortItem>>& order_by,
+  bool projection_aggregation(const ast::Vec<ast::ReturnItem>& items,
+                              const std::optional<ast::Vec<ast::SortItem>>& order_by,
                               std::string_view clause, const Scope& before) {
     const bool aggregates = std::any_of(items.begin(), items.end(), [](const ast::ReturnItem& i) {
       return contains_aggregate(i.expr);
@@ -837,7 +837,7 @@ class CompileChecker {
   // grouping keys, names local to the expression and, after the projection
   // (ORDER BY), the projected names.
   struct Grouping {
-    const std::vector<ast::ReturnItem>& items;
+    const ast::Vec<ast::ReturnItem>& items;
     const Scope& before;
     std::unordered_set<std::string> locals;
     bool after_projection;
@@ -938,7 +938,7 @@ class CompileChecker {
 
   // After DISTINCT or an aggregate, ORDER BY and WHERE see only what the
   // projection holds: its names, and its expressions as written.
-  void projected_only(const ast::Expr& e, const std::vector<ast::ReturnItem>& items,
+  void projected_only(const ast::Expr& e, const ast::Vec<ast::ReturnItem>& items,
                       const Scope& projected, const Scope& before, std::string_view clause,
                       std::unordered_set<std::string>& hidden) {
     for (const ast::ReturnItem& item : items) {
@@ -993,7 +993,7 @@ class CompileChecker {
                e.value);
   }
 
-  void projection_items(const std::vector<ast::ReturnItem>& items, Scope& scope, bool with,
+  void projection_items(const ast::Vec<ast::ReturnItem>& items, Scope& scope, bool with,
                         Scope& projected) {
     for (const ast::ReturnItem& item : items) {
       Type type = expr(item.expr, scope);
@@ -1012,8 +1012,8 @@ class CompileChecker {
 
   // The ORDER BY, SKIP, LIMIT and (WITH) WHERE of a projection. `scope` is
   // the scope before it.
-  void projection_tail(const std::vector<ast::ReturnItem>& items, bool narrowed,
-                       const std::optional<std::vector<ast::SortItem>>& order_by,
+  void projection_tail(const ast::Vec<ast::ReturnItem>& items, bool narrowed,
+                       const std::optional<ast::Vec<ast::SortItem>>& order_by,
                        const std::optional<ast::Expr>& skip, const std::optional<ast::Expr>& limit,
                        const std::optional<ast::Expr>& where, std::string_view clause,
                        const Scope& projected, const Scope& scope) {

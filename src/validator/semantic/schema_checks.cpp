@@ -189,7 +189,9 @@ void SemanticValidator::validate_node_pattern(const ast::NodePattern& node) {
   const std::vector<std::string> expression_names =
       node.label_expression ? label_expression_names(*node.label_expression)
                             : std::vector<std::string>{};
-  const std::vector<std::string>& checked = node.label_expression ? expression_names : node.labels;
+  std::span<const std::string> checked = node.label_expression
+                                             ? std::span<const std::string>(expression_names)
+                                             : std::span<const std::string>(node.labels);
   for (size_t i = 0; i < checked.size(); ++i) {
     const std::string& label = checked[i];
     if (label_properties(unquoted(label))) continue;
@@ -223,8 +225,8 @@ void SemanticValidator::validate_node_pattern(const ast::NodePattern& node) {
 }
 
 void SemanticValidator::validate_rel_pattern_with_endpoints(
-    const ast::RelationshipPattern& rel, const std::vector<std::string>& left_labels,
-    const std::vector<std::string>& right_labels) {
+    const ast::RelationshipPattern& rel, std::span<const std::string> left_labels,
+    std::span<const std::string> right_labels) {
   const auto* map = rel.properties ? std::get_if<ast::ExprMap>(&*rel.properties) : nullptr;
   if (map && dialect_ == parser::Dialect::Neo4j && rel.rel_types.size() > 1) {
     // Checked once against all alternatives; the loop below checks the rest.
@@ -267,8 +269,8 @@ void SemanticValidator::validate_rel_pattern_with_endpoints(
     }
     if (rel.direction == ast::Direction::Undirected) continue;
     const bool outgoing = rel.direction == ast::Direction::Outgoing;
-    const std::vector<std::string>& sources = outgoing ? left_labels : right_labels;
-    const std::vector<std::string>& targets = outgoing ? right_labels : left_labels;
+    std::span<const std::string> sources = outgoing ? left_labels : right_labels;
+    std::span<const std::string> targets = outgoing ? right_labels : left_labels;
     const size_t before = diagnostics_.size();
     if (def->more_pairs.empty()) {
       check_endpoint_label(sources, def->source, "source", type, rel_span);
@@ -282,7 +284,7 @@ void SemanticValidator::validate_rel_pattern_with_endpoints(
   }
 }
 
-void SemanticValidator::check_endpoint_label(const std::vector<std::string>& labels,
+void SemanticValidator::check_endpoint_label(std::span<const std::string> labels,
                                              std::string_view expected, std::string_view role,
                                              std::string_view rel_type,
                                              std::optional<ByteRange> span) {
@@ -307,8 +309,8 @@ void SemanticValidator::check_endpoint_label(const std::vector<std::string>& lab
 }
 
 void SemanticValidator::suggest_reversed_arrow(const ast::RelationshipPattern& rel,
-                                               const std::vector<std::string>& sources,
-                                               const std::vector<std::string>& targets,
+                                               std::span<const std::string> sources,
+                                               std::span<const std::string> targets,
                                                const schema::RelDef& def, size_t first) {
   const auto pairs = def.pairs();
   const bool reverse_fits = std::any_of(pairs.begin(), pairs.end(), [&](const auto& p) {
@@ -339,7 +341,7 @@ void SemanticValidator::suggest_reversed_arrow(const ast::RelationshipPattern& r
   }
 }
 
-bool SemanticValidator::endpoint_fits(const std::vector<std::string>& labels,
+bool SemanticValidator::endpoint_fits(std::span<const std::string> labels,
                                       std::string_view expected) const {
   if (labels.empty()) return true;
   if (std::any_of(labels.begin(), labels.end(),
@@ -352,8 +354,8 @@ bool SemanticValidator::endpoint_fits(const std::vector<std::string>& labels,
   });
 }
 
-void SemanticValidator::check_endpoint_pairs(const std::vector<std::string>& sources,
-                                             const std::vector<std::string>& targets,
+void SemanticValidator::check_endpoint_pairs(std::span<const std::string> sources,
+                                             std::span<const std::string> targets,
                                              const schema::RelDef& def, std::string_view rel_type,
                                              std::optional<ByteRange> span) {
   const auto pairs = def.pairs();
@@ -366,7 +368,7 @@ void SemanticValidator::check_endpoint_pairs(const std::vector<std::string>& sou
   // No pair fits: the source is wrong when no pair's source fits it; the
   // target is then judged against every pair, else against the pairs whose
   // source fits.
-  auto expect = [&](std::string_view role, const std::vector<std::string>& labels,
+  auto expect = [&](std::string_view role, std::span<const std::string> labels,
                     const std::vector<std::string_view>& fitting) {
     std::string message = "Relationship :";
     message.append(rel_type).append(" expects ").append(role).append(" label ");
@@ -402,8 +404,8 @@ void SemanticValidator::check_endpoint_pairs(const std::vector<std::string>& sou
 }
 
 void SemanticValidator::validate_property_access(std::string_view variable,
-                                                 const std::vector<std::string>& keys,
-                                                 const std::vector<ast::SourceSpan>* key_spans) {
+                                                 std::span<const std::string> keys,
+                                                 const ast::Vec<ast::SourceSpan>* key_spans) {
   check_property_keys(variable, keys,
                       key_spans ? std::span<const ast::SourceSpan>(*key_spans)
                                 : std::span<const ast::SourceSpan>());
@@ -415,7 +417,7 @@ void SemanticValidator::check_property_keys(std::string_view variable,
   auto it = scope_.find(variable);
   if (it == scope_.end()) return;
   // Recording a diagnostic leaves the scope alone: the list is read in place.
-  const std::vector<std::string>& names = it->second;
+  const Scope::Names& names = it->second;
   if (dialect_ == parser::Dialect::Neo4j && names.size() > 1) {
     validate_property_access_alternatives(variable, names, keys, key_spans);
     return;
@@ -489,18 +491,18 @@ void SemanticValidator::check_label_predicate(const ast::LabelPredicate& predica
   }
 }
 
-void SemanticValidator::check_set_labels(const std::vector<std::string>& labels,
-                                         const std::vector<ast::SourceSpan>* spans) {
+void SemanticValidator::check_set_labels(std::span<const std::string> labels,
+                                         const ast::Vec<ast::SourceSpan>* spans) {
   check_written_labels(labels, spans, DiagnosticCode::UnknownNodeLabelInSet, "SET");
 }
 
-void SemanticValidator::check_remove_labels(const std::vector<std::string>& labels,
-                                            const std::vector<ast::SourceSpan>* spans) {
+void SemanticValidator::check_remove_labels(std::span<const std::string> labels,
+                                            const ast::Vec<ast::SourceSpan>* spans) {
   check_written_labels(labels, spans, DiagnosticCode::UnknownNodeLabelInRemove, "REMOVE");
 }
 
-void SemanticValidator::check_written_labels(const std::vector<std::string>& labels,
-                                             const std::vector<ast::SourceSpan>* spans,
+void SemanticValidator::check_written_labels(std::span<const std::string> labels,
+                                             const ast::Vec<ast::SourceSpan>* spans,
                                              DiagnosticCode code, std::string_view clause) {
   for (size_t i = 0; i < labels.size(); ++i) {
     const std::string& label = labels[i];

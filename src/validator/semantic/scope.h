@@ -20,15 +20,16 @@
 #include <vector>
 
 #include "schema/schema.h"
+#include "util/block_allocator.h"
 
 namespace graphwarden::validator {
 
 class Scope {
  public:
-  using Names = std::vector<std::string>;
+  using Names = BlockVector<std::string>;
   using Entry = std::pair<std::string, Names>;
-  using iterator = std::vector<Entry>::iterator;
-  using const_iterator = std::vector<Entry>::const_iterator;
+  using iterator = BlockVector<Entry>::iterator;
+  using const_iterator = BlockVector<Entry>::const_iterator;
 
   // From this many names on, lookups go through the hash index.
   static constexpr size_t kIndexedFrom = 24;
@@ -61,7 +62,7 @@ class Scope {
   // Adds an entry known to be absent and returns its index.
   size_t append(std::string_view name, Names names);
 
-  std::vector<Entry> entries_;
+  BlockVector<Entry> entries_;
   // Name -> index in entries_, kept while `indexed_`.
   schema::StringMap<size_t> index_;
   bool indexed_ = false;

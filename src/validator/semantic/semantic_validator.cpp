@@ -25,7 +25,7 @@ const std::string* projection_name(const ast::ReturnItem& item) {
   return nullptr;
 }
 
-const std::vector<ast::ReturnItem>* return_item_list(const ast::ReturnClause& clause) {
+const ast::Vec<ast::ReturnItem>* return_item_list(const ast::ReturnClause& clause) {
   const auto* list = std::get_if<ast::ReturnItemList>(&clause.items);
   return list ? &list->items : nullptr;
 }
@@ -39,7 +39,7 @@ const ast::ReturnClause* final_return(const ast::SingleQuery& query) {
       query);
 }
 
-void append_missing(std::vector<std::string>& list, const std::vector<std::string>& names) {
+void append_missing(Scope::Names& list, std::span<const std::string> names) {
   for (const std::string& name : names) {
     if (std::find(list.begin(), list.end(), name) == list.end()) list.push_back(name);
   }
@@ -86,24 +86,23 @@ std::optional<ByteRange> byte_range(std::span<const ast::SourceSpan> spans, size
   return byte_range(spans[i]);
 }
 
-std::optional<ByteRange> byte_range(const std::vector<ast::SourceSpan>* spans, size_t i) {
+std::optional<ByteRange> byte_range(const ast::Vec<ast::SourceSpan>* spans, size_t i) {
   return spans ? byte_range(std::span<const ast::SourceSpan>(*spans), i) : std::nullopt;
 }
 
 // ---------------------------------------------------------------------------
 // Bindings.
 
-void SemanticValidator::bind_names(const std::string& variable,
-                                   const std::vector<std::string>& names,
+void SemanticValidator::bind_names(const std::string& variable, std::span<const std::string> names,
                                    const std::optional<ast::LabelExpr>& expression) {
   // A label expression binds the names it admits: `n:A|B` reads a property
   // through both.
   const std::vector<std::string> admitted =
       expression ? admitted_names(*expression) : std::vector<std::string>{};
-  const std::vector<std::string>& bound = expression ? admitted : names;
+  std::span<const std::string> bound = expression ? admitted : names;
   auto [it, inserted] = scope_.try_emplace(variable);
   if (inserted) {
-    it->second = bound;
+    it->second.assign(bound.begin(), bound.end());
   } else {
     append_missing(it->second, bound);
   }
@@ -195,8 +194,8 @@ void SemanticValidator::validate_single_part(const ast::SinglePartQuery& part) {
   if (part.return_clause) validate_return_clause(*part.return_clause);
 }
 
-void SemanticValidator::validate_clauses(const std::vector<ast::ReadingClause>& reading,
-                                         const std::vector<ast::UpdatingClause>& updating) {
+void SemanticValidator::validate_clauses(const ast::Vec<ast::ReadingClause>& reading,
+                                         const ast::Vec<ast::UpdatingClause>& updating) {
   // Everything a part binds is collected before any of its clauses is
   // checked, so a later MATCH binds for an earlier WHERE too.
   if (dialect_ == parser::Dialect::Neo4j) {
@@ -210,8 +209,7 @@ void SemanticValidator::validate_clauses(const std::vector<ast::ReadingClause>& 
 }
 
 void SemanticValidator::validate_clauses_tracking_bound(
-    const std::vector<ast::ReadingClause>& reading,
-    const std::vector<ast::UpdatingClause>& updating) {
+    const ast::Vec<ast::ReadingClause>& reading, const ast::Vec<ast::UpdatingClause>& updating) {
   // The same walk, also keeping which names each reading clause finds bound
   // by what came before it.
   std::unordered_set<std::string> bound;
@@ -222,34 +220,33 @@ void SemanticValidator::validate_clauses_tracking_bound(
   for (const auto& clause : reading) {
     bound_before_ = &bound;
     validate_reading_clause(clause);
-    std::visit(Overloaded{
-                   [&](const ast::Match& match) {
-                     for (const ast::PatternPart& part : match.pattern) {
-                       if (part.variable) bound.insert(*part.variable);
-                       if (part.element.start.variable) bound.insert(*part.element.start.variable);
-                       for (const auto& [rel, node] : part.element.chain) {
-                         if (rel.variable) bound.insert(*rel.variable);
-                         if (node.variable) bound.insert(*node.variable);
-                       }
-                     }
-                   },
-                   [&](const ast::Unwind& unwind) { bound.insert(unwind.variable); },
-                   [&](const ast::InQueryCall& call) {
-                     for (const ast::YieldItem& item : call.yield_items)
-                       bound.insert(item.variable);
-                   },
-                   [&](const ast::LoadCsv& load) { bound.insert(load.variable); },
-                   [&](const ast::CallSubquery& call_subquery) {
-                     const ast::ReturnClause* ret = final_return(call_subquery.query->query);
-                     if (const std::vector<ast::ReturnItem>* items =
-                             ret ? return_item_list(*ret) : nullptr) {
-                       for (const ast::ReturnItem& item : *items) {
-                         if (const std::string* name = projection_name(item)) bound.insert(*name);
-                       }
-                     }
-                   },
-               },
-               clause);
+    std::visit(
+        Overloaded{
+            [&](const ast::Match& match) {
+              for (const ast::PatternPart& part : match.pattern) {
+                if (part.variable) bound.insert(*part.variable);
+                if (part.element.start.variable) bound.insert(*part.element.start.variable);
+                for (const auto& [rel, node] : part.element.chain) {
+                  if (rel.variable) bound.insert(*rel.variable);
+                  if (node.variable) bound.insert(*node.variable);
+                }
+              }
+            },
+            [&](const ast::Unwind& unwind) { bound.insert(unwind.variable); },
+            [&](const ast::InQueryCall& call) {
+              for (const ast::YieldItem& item : call.yield_items) bound.insert(item.variable);
+            },
+            [&](const ast::LoadCsv& load) { bound.insert(load.variable); },
+            [&](const ast::CallSubquery& call_subquery) {
+              const ast::ReturnClause* ret = final_return(call_subquery.query->query);
+              if (const ast::Vec<ast::ReturnItem>* items = ret ? return_item_list(*ret) : nullptr) {
+                for (const ast::ReturnItem& item : *items) {
+                  if (const std::string* name = projection_name(item)) bound.insert(*name);
+                }
+              }
+            },
+        },
+        clause);
   }
   bound_before_ = outer;
   for (const auto& clause : updating) validate_updating_clause(clause);
@@ -277,7 +274,7 @@ void SemanticValidator::validate_with(const ast::WithClause& with) {
     for (const ast::ReturnItem& item : with.items) {
       const std::string* name = projection_name(item);
       if (!name) continue;
-      std::vector<std::string> list = projected_list(item);
+      Scope::Names list = projected_list(item);
       projected.insert_or_assign(*name, std::move(list));
     }
     if (dialect_ == parser::Dialect::Neo4j) {
@@ -306,7 +303,7 @@ void SemanticValidator::validate_with_tail(const ast::WithClause& with) {
   if (with.where_clause) validate_expr(*with.where_clause);
 }
 
-std::vector<std::string> SemanticValidator::projected_list(const ast::ReturnItem& item) const {
+Scope::Names SemanticValidator::projected_list(const ast::ReturnItem& item) const {
   if (const auto* var = item.expr.get_if<ast::Variable>()) {
     auto it = scope_.find(var->name);
     if (it != scope_.end()) return it->second;
@@ -315,7 +312,7 @@ std::vector<std::string> SemanticValidator::projected_list(const ast::ReturnItem
 }
 
 void SemanticValidator::validate_return_clause(const ast::ReturnClause& clause) {
-  const std::vector<ast::ReturnItem>* items = return_item_list(clause);
+  const ast::Vec<ast::ReturnItem>* items = return_item_list(clause);
   if (items) {
     for (const ast::ReturnItem& item : *items) {
       if (dialect_ == parser::Dialect::Neo4j) check_pattern_value(item.expr);
@@ -330,7 +327,7 @@ void SemanticValidator::validate_return_clause(const ast::ReturnClause& clause) 
     if (items) {
       // The lists come from the scope before the RETURN, so compute them all
       // before the first name is added.
-      std::vector<std::pair<const std::string*, std::vector<std::string>>> added;
+      BlockVector<std::pair<const std::string*, Scope::Names>> added;
       for (const ast::ReturnItem& item : *items) {
         if (const std::string* name = projection_name(item)) {
           added.emplace_back(name, projected_list(item));
@@ -345,7 +342,7 @@ void SemanticValidator::validate_return_clause(const ast::ReturnClause& clause) 
   if (clause.limit) validate_pagination_expr(*clause.limit, "LIMIT");
 }
 
-void SemanticValidator::assign_with_undo(const std::string& name, std::vector<std::string> list,
+void SemanticValidator::assign_with_undo(const std::string& name, Scope::Names list,
                                          ScopeUndo& undo) {
   auto it = scope_.find(name);
   if (it == scope_.end()) {
@@ -369,7 +366,7 @@ void SemanticValidator::restore(ScopeUndo& undo) {
   undo.clear();
 }
 
-void SemanticValidator::check_alias_uniqueness(const std::vector<ast::ReturnItem>& items) {
+void SemanticValidator::check_alias_uniqueness(const ast::Vec<ast::ReturnItem>& items) {
   // Projections are short; a linear search allocates nothing. Long ones use
   // a hash set so that a huge generated projection stays linear.
   constexpr size_t kLinearLimit = 32;
@@ -406,7 +403,7 @@ void SemanticValidator::check_alias_uniqueness(const std::vector<ast::ReturnItem
 
 void SemanticValidator::validate_pattern_element(const ast::PatternElement& element) {
   validate_node_pattern(element.start);
-  const std::vector<std::string>* left = &element.start.labels;
+  const ast::Vec<std::string>* left = &element.start.labels;
   for (const auto& [rel, node] : element.chain) {
     validate_rel_pattern_with_endpoints(rel, *left, node.labels);
     validate_node_pattern(node);
@@ -469,12 +466,12 @@ void SemanticValidator::validate_call_subquery(const ast::CallSubquery& call) {
     if (scope_.find(name) == scope_.end()) scope_.emplace(name, std::move(list));
   }
   const ast::ReturnClause* ret = final_return(query.query);
-  const std::vector<ast::ReturnItem>* items = ret ? return_item_list(*ret) : nullptr;
+  const ast::Vec<ast::ReturnItem>* items = ret ? return_item_list(*ret) : nullptr;
   if (!items) return;
   for (const ast::ReturnItem& item : *items) {
     const std::string* name = projection_name(item);
     if (!name) continue;
-    std::vector<std::string> list = projected_list(item);
+    Scope::Names list = projected_list(item);
     scope_.insert_or_assign(*name, std::move(list));
   }
 }

@@ -85,7 +85,7 @@ class SemanticValidator {
   void validate_updating_clause(const ast::UpdatingClause& clause);
   void validate_return_clause(const ast::ReturnClause& clause);
   void validate_expr(const ast::Expr& expr);
-  void check_alias_uniqueness(const std::vector<ast::ReturnItem>& items);
+  void check_alias_uniqueness(const ast::Vec<ast::ReturnItem>& items);
   // The pattern checks of one pattern element: start node, then each
   // relationship with its endpoints and the node after it.
   void validate_pattern_element(const ast::PatternElement& element);
@@ -93,37 +93,37 @@ class SemanticValidator {
   // Schema checks (E201, E202, E203, E211, E301, E302, E303, E304, E401).
   void validate_node_pattern(const ast::NodePattern& node);
   void validate_rel_pattern_with_endpoints(const ast::RelationshipPattern& rel,
-                                           const std::vector<std::string>& left_labels,
-                                           const std::vector<std::string>& right_labels);
-  void check_endpoint_label(const std::vector<std::string>& labels, std::string_view expected,
+                                           std::span<const std::string> left_labels,
+                                           std::span<const std::string> right_labels);
+  void check_endpoint_label(std::span<const std::string> labels, std::string_view expected,
                             std::string_view role, std::string_view rel_type,
                             std::optional<ByteRange> span = std::nullopt);
   // E401 for a type with several endpoint pairs: none when one pair fits
   // both ends, else per end, naming the labels that would fit.
-  void check_endpoint_pairs(const std::vector<std::string>& sources,
-                            const std::vector<std::string>& targets, const schema::RelDef& def,
+  void check_endpoint_pairs(std::span<const std::string> sources,
+                            std::span<const std::string> targets, const schema::RelDef& def,
                             std::string_view rel_type, std::optional<ByteRange> span);
   // Neo4j dialect: the E401s from `first` on get the suggestion to reverse
   // the arrow when the reversed relationship fits a declared pair.
   void suggest_reversed_arrow(const ast::RelationshipPattern& rel,
-                              const std::vector<std::string>& sources,
-                              const std::vector<std::string>& targets, const schema::RelDef& def,
+                              std::span<const std::string> sources,
+                              std::span<const std::string> targets, const schema::RelDef& def,
                               size_t first);
   // Whether a node with these labels may stand where `expected` is declared.
-  bool endpoint_fits(const std::vector<std::string>& labels, std::string_view expected) const;
+  bool endpoint_fits(std::span<const std::string> labels, std::string_view expected) const;
   // `key_spans`, when given, holds the span of each key.
-  void validate_property_access(std::string_view variable, const std::vector<std::string>& keys,
-                                const std::vector<ast::SourceSpan>* key_spans = nullptr);
+  void validate_property_access(std::string_view variable, std::span<const std::string> keys,
+                                const ast::Vec<ast::SourceSpan>* key_spans = nullptr);
   // The same over views of the keys and their spans (fewer spans than keys:
   // the keys past them have none).
   void check_property_keys(std::string_view variable, std::span<const std::string> keys,
                            std::span<const ast::SourceSpan> key_spans);
   // E201 (nodes) or E211 (relationships) for `x:Name` in an expression.
   void check_label_predicate(const ast::LabelPredicate& predicate);
-  void check_set_labels(const std::vector<std::string>& labels,
-                        const std::vector<ast::SourceSpan>* spans = nullptr);  // E202
-  void check_remove_labels(const std::vector<std::string>& labels,
-                           const std::vector<ast::SourceSpan>* spans = nullptr);  // E203
+  void check_set_labels(std::span<const std::string> labels,
+                        const ast::Vec<ast::SourceSpan>* spans = nullptr);  // E202
+  void check_remove_labels(std::span<const std::string> labels,
+                           const ast::Vec<ast::SourceSpan>* spans = nullptr);  // E203
 
   // Expression checks (W103, E603, W104, E601, E602, E611-E614).
   void check_function_call(const ast::FunctionCall& call);
@@ -149,10 +149,10 @@ class SemanticValidator {
   // (normalize(s, NFKC)), not a variable.
   bool is_word_argument(const ast::FunctionCall& call, size_t index) const;
   void validate_property_access_alternatives(std::string_view variable,
-                                             const std::vector<std::string>& names,
+                                             std::span<const std::string> names,
                                              std::span<const std::string> keys,
                                              std::span<const ast::SourceSpan> key_spans);
-  void check_map_keys_alternatives(const std::vector<std::string>& names, const ast::ExprMap& map,
+  void check_map_keys_alternatives(std::span<const std::string> names, const ast::ExprMap& map,
                                    bool nodes);
 
   // Performance warnings (W101, W201, W202), for MATCH clauses only.
@@ -167,14 +167,14 @@ class SemanticValidator {
 
  private:
   // Previous entries of names assigned for a while (absent: not bound before).
-  using ScopeUndo = std::vector<std::pair<std::string, std::optional<std::vector<std::string>>>>;
+  using ScopeUndo = BlockVector<std::pair<std::string, std::optional<Scope::Names>>>;
 
   // Walk helpers.
   void validate_single_query(const ast::SingleQuery& query);
-  void validate_clauses(const std::vector<ast::ReadingClause>& reading,
-                        const std::vector<ast::UpdatingClause>& updating);
-  void validate_clauses_tracking_bound(const std::vector<ast::ReadingClause>& reading,
-                                       const std::vector<ast::UpdatingClause>& updating);
+  void validate_clauses(const ast::Vec<ast::ReadingClause>& reading,
+                        const ast::Vec<ast::UpdatingClause>& updating);
+  void validate_clauses_tracking_bound(const ast::Vec<ast::ReadingClause>& reading,
+                                       const ast::Vec<ast::UpdatingClause>& updating);
   void validate_with(const ast::WithClause& with);
   // ORDER BY, SKIP, LIMIT and WHERE of a WITH, in the scope set for them.
   void validate_with_tail(const ast::WithClause& with);
@@ -197,29 +197,28 @@ class SemanticValidator {
   void collect_element_bindings(const ast::PatternElement& element);
   // Binds `variable` to `names` (labels or types), or to the names the
   // label expression admits, adding to what it holds already.
-  void bind_names(const std::string& variable, const std::vector<std::string>& names,
+  void bind_names(const std::string& variable, std::span<const std::string> names,
                   const std::optional<ast::LabelExpr>& expression);
   // E202 or E203 for each label of SET or REMOVE that the schema lacks.
-  void check_written_labels(const std::vector<std::string>& labels,
-                            const std::vector<ast::SourceSpan>* spans, DiagnosticCode code,
+  void check_written_labels(std::span<const std::string> labels,
+                            const ast::Vec<ast::SourceSpan>* spans, DiagnosticCode code,
                             std::string_view clause);
   void bind_empty(const std::string& name);       // binds to [], replacing
   bool bind_if_unbound(const std::string& name);  // true when it bound the name
   // The list a projection item carries: a bare variable's list, else [].
-  std::vector<std::string> projected_list(const ast::ReturnItem& item) const;
-  void assign_with_undo(const std::string& name, std::vector<std::string> list, ScopeUndo& undo);
+  Scope::Names projected_list(const ast::ReturnItem& item) const;
+  void assign_with_undo(const std::string& name, Scope::Names list, ScopeUndo& undo);
   void restore(ScopeUndo& undo);
 
   // The property set of a declared label, null for an undeclared one.
   const schema::StringSet* label_properties(std::string_view label) const;
   const schema::StringSet* declared_properties(std::string_view name, bool& is_node) const;
-  std::vector<std::string_view> union_properties(const std::vector<std::string>& names,
+  std::vector<std::string_view> union_properties(std::span<const std::string> names,
                                                  bool nodes) const;
   // E301-E304 for a key that none of the declared names declares.
   void push_unknown_in_alternatives(DiagnosticCode code, std::string message,
-                                    const std::string& key,
-                                    const std::vector<std::string>& declared, bool nodes,
-                                    std::optional<ByteRange> span);
+                                    const std::string& key, std::span<const std::string> declared,
+                                    bool nodes, std::optional<ByteRange> span);
 
   const schema::Schema& schema_;
   // Declared labels this query named, with their property sets: a query
@@ -271,7 +270,7 @@ bool is_safe_suggestion(std::string_view name, std::string_view candidate,
 // The byte range of a recorded span; nothing for a span that was not recorded.
 std::optional<ByteRange> byte_range(const ast::SourceSpan& span);
 // The i-th of a list of spans, when the list has it.
-std::optional<ByteRange> byte_range(const std::vector<ast::SourceSpan>* spans, size_t i);
+std::optional<ByteRange> byte_range(const ast::Vec<ast::SourceSpan>* spans, size_t i);
 std::optional<ByteRange> byte_range(std::span<const ast::SourceSpan> spans, size_t i);
 
 }  // namespace graphwarden::validator

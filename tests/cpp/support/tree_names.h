@@ -76,12 +76,12 @@ inline void collect_reading(const ast::ReadingClause& clause, UsedNames& names) 
              clause);
 }
 
-inline void collect_items(const std::vector<ast::ReturnItem>& items, UsedNames& names) {
+inline void collect_items(const ast::Vec<ast::ReturnItem>& items, UsedNames& names) {
   for (const ast::ReturnItem& item : items) collect_expr(item.expr, names);
 }
 
-inline void collect_clauses(const std::vector<ast::ReadingClause>& reading,
-                            const std::vector<ast::UpdatingClause>& updating,
+inline void collect_clauses(const ast::Vec<ast::ReadingClause>& reading,
+                            const ast::Vec<ast::UpdatingClause>& updating,
                             const std::optional<ast::ReturnClause>& return_clause,
                             UsedNames& names) {
   for (const ast::ReadingClause& clause : reading) collect_reading(clause, names);
