@@ -316,6 +316,21 @@ class State {
     }
     return false;
   }
+  // Counts `n` invocations that fail without further effect, the deepest of
+  // them entered `levels` below the current nesting, as if they were made
+  // (the stack is checked as on entering the first). False, with nothing
+  // counted, when one of them would not be within the limits: they must
+  // then be made.
+  bool count_failed_calls(uint32_t n, uint32_t levels) {
+    char here;  // only its address is used
+    if (calls + n > call_budget || depth + levels > max_depth ||
+        reinterpret_cast<uintptr_t>(&here) < reinterpret_cast<uintptr_t>(stack_floor)) {
+      return false;
+    }
+    calls += n;
+    peak_depth = std::max(peak_depth, depth + levels);
+    return true;
+  }
 
   [[gnu::always_inline]] TrackMark track_enter(uint32_t p) const {
     const auto l = p == literal_pos ? static_cast<uint32_t>(literals.size()) : 0;
@@ -1216,6 +1231,182 @@ struct name_unless {
     if (!is_name_start(c)) return false;
     s.pos += n;
     return true;
+  }
+};
+
+// The parts of a function invocation that call_ahead reads (see there).
+// A function invocation's body: FunctionName ~ "(" ~ ...
+template <class Body>
+struct call_parts;
+template <class Skip, class FunctionName, class... Rest>
+struct call_parts<seq<Skip, FunctionName, lit<"(">, Rest...>> {
+  using skip = Skip;
+  using function_name = FunctionName;
+};
+// A function name's body: Namespace? ~ (LETTER | "_") ~ WORDCHAR*
+template <class Skip, class Body>
+struct function_name_parts;
+template <class Skip, class Namespace>
+struct function_name_parts<
+    Skip, seq<Skip, opt<Namespace>, choice<letter, lit<"_">>, star<Skip, word_char>>> {
+  using namespace_rule = Namespace;
+};
+// A namespace's body: (Name ~ ".")+
+template <class Skip, class Body>
+struct namespace_parts;
+template <class Skip, class Name>
+struct namespace_parts<Skip, plus<Skip, seq<Skip, Name, lit<".">>>> {
+  using name = Name;
+};
+// A name's body: a name that is not one of W's words, or any word, then
+// the rule of the other names (backquoted ones).
+template <class Skip, class Body>
+struct name_parts;
+template <class Skip, class W, class Other>
+struct name_parts<Skip, choice<name_unless<Skip, W>, Other>> {
+  using words = W;
+  using other = Other;
+};
+template <class Skip, class Other>
+struct name_parts<Skip, choice<seq<Skip, choice<letter, lit<"_">>, star<Skip, word_char>>, Other>> {
+  using words = void;
+  using other = Other;
+};
+
+// e, for the rule of a function invocation, whose body is
+//   function_name ~ "(" ~ ...
+//   function_name (atomic): namespace? ~ (LETTER | "_") ~ WORDCHAR*
+//   namespace: (name ~ ".")+
+//   name: !W ~ (LETTER | "_") ~ WORDCHAR* | other   (name_unless<W>)
+//      or (LETTER | "_") ~ WORDCHAR* | other
+// (most operands that start with a name are no invocation). In the first
+// run, at a byte that opens a name, the function name is read without
+// invoking its rules; when no "(" follows it, the invocation fails at once,
+// counted as it would have run: every rule it enters or passes over is one
+// invocation, and the nesting reaches the same depth. Where that reading
+// would pass a limit, meets the other names' rule or finds "(", e is
+// invoked as usual, and so it is in the run that words a failure.
+template <class E>
+struct call_ahead {
+  static constexpr Rule kRule = E::kRule;
+  static constexpr RuleKind kKind = E::kKind;
+  static constexpr FirstInfo first_info() { return kFirstInfo<E>; }
+
+  template <class Run>
+  static bool match(Run& s) {
+    if constexpr (Run::kTracking) {
+      return E::match(s);
+    } else {
+      if (s.at_end() || !kFirstByte<E>[s.peek()]) return s.pass_over_rule();
+      return invoke(s);
+    }
+  }
+  template <class Run>
+  static bool invoke(Run& s) {
+    if constexpr (!Run::kTracking) {
+      if (no_call(s)) return false;
+    }
+    return E::invoke(s);
+  }
+
+ private:
+  using Skip = typename call_parts<typename E::body_type>::skip;
+  using FunctionName = typename call_parts<typename E::body_type>::function_name;
+  using Namespace =
+      typename function_name_parts<Skip, typename FunctionName::body_type>::namespace_rule;
+  using Name = typename namespace_parts<Skip, typename Namespace::body_type>::name;
+  using Words = typename name_parts<Skip, typename Name::body_type>::words;
+  using Other = typename name_parts<Skip, typename Name::body_type>::other;
+  static_assert(FunctionName::kKind == RuleKind::Atomic);
+  template <class R>
+  static constexpr bool kCounted =
+      R::kKind != RuleKind::Silent && !R::kMemoised && !kFirstInfo<R>.nullable;
+  static_assert(kCounted<E> && kCounted<FunctionName> && kCounted<Namespace> && kCounted<Name> &&
+                kCounted<Other>);
+
+  // The invocations a failing reading makes: how many, and the deepest
+  // level (1: e itself).
+  struct Tally {
+    uint32_t calls = 0;
+    uint32_t levels = 0;
+    void at(uint32_t level) {
+      ++calls;
+      levels = std::max(levels, level);
+    }
+  };
+  enum class Read : uint8_t { Matched, Failed, Unsure };
+
+  // Name at `q`, invoked at `level`: where it ends, when it matched.
+  static Read name_at(const State& s, uint32_t q, uint32_t level, Tally& t, uint32_t& end) {
+    t.at(level);
+    if (q >= s.size) return Read::Failed;
+    const auto c = static_cast<unsigned char>(s.text[q]);
+    if (!kFirstByte<typename Name::body_type>[c]) return Read::Failed;
+    const uint32_t n = word_run(s.text + q, s.size - q);
+    bool reserved = false;
+    if constexpr (!std::is_void_v<Words>) {
+      static_assert(kCounted<Words>);
+      t.at(level + 1);  // W, entered or passed over
+      reserved = kFirstInfo<Words>.first.has(c) && Words::body_type::is_word(s.text + q, n);
+    }
+    if (!reserved && is_name_start(c)) {
+      end = q + n;
+      return Read::Matched;
+    }
+    if (kFirstByte<typename Other::body_type>[c]) return Read::Unsure;
+    t.at(level + 1);  // the other names' rule, passed over
+    return Read::Failed;
+  }
+
+  // True when e surely fails at the current position (a byte of its first
+  // bytes), with its invocations counted.
+  template <class Run>
+  [[gnu::noinline]] static bool no_call(Run& s) {
+    const uint32_t p = s.pos;
+    const auto c = static_cast<unsigned char>(s.text[p]);
+    if (!is_name_start(c)) return false;
+    Tally t;
+    t.at(1);  // e
+    t.at(2);  // function_name
+    if (!kFirstByte<typename FunctionName::body_type>[c])
+      return s.count_failed_calls(t.calls, t.levels);
+    t.at(3);  // namespace
+    // The namespace's names, each followed by ".", from `q` on; the
+    // function's own name is the word at `q`, which ends at `end` when the
+    // last name read matched there.
+    uint32_t q = p;
+    uint32_t end = 0;
+    if (kFirstByte<typename Namespace::body_type>[c]) {
+      for (;;) {
+        const Read r = name_at(s, q, 4, t, end);
+        if (r == Read::Unsure) return false;
+        if (r == Read::Failed) {
+          end = 0;
+          break;
+        }
+        if (end >= s.size || s.text[end] != '.') break;
+        q = end + 1;
+      }
+    }
+    if (end <= q) {
+      if (q >= s.size || !is_name_start(static_cast<unsigned char>(s.text[q]))) {
+        return s.count_failed_calls(t.calls, t.levels);
+      }
+      end = q + word_run(s.text + q, s.size - q);
+    }
+    // Then "(", after blanks.
+    if (end < s.size) {
+      const auto next = static_cast<unsigned char>(s.text[end]);
+      if (next == '(') return false;
+      if (kFirstByte<Skip>[next]) {
+        s.pos = end;
+        Skip::run(s);
+        const bool open = !s.at_end() && s.peek() == '(';
+        s.pos = p;
+        if (open) return false;
+      }
+    }
+    return s.count_failed_calls(t.calls, t.levels);
   }
 };
 

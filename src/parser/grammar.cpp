@@ -482,12 +482,13 @@ struct Cypher {
   //     | exists_subquery | count_subquery | collect_subquery | count_star
   //     | function_invocation | variable | parenthesized_expr
   // neo4j: the same with map_projection | pattern_predicate before variable
+  // (function_invocation invoked only where "(" follows the function name)
   template <class... Rest>
   using atom_of = choice<
       reduce_expression, shortest_path_call, literal, parameter, case_expression,
       pattern_comprehension, list_comprehension, quantifier_expression,
       exists_subquery, count_subquery, collect_subquery, count_star,
-      function_invocation, Rest...>;
+      peg::call_ahead<function_invocation>, Rest...>;
   struct atom : def<Rule::atom, pick<
       atom_of<variable, parenthesized_expr>,
       atom_of<map_projection, pattern_predicate, variable, parenthesized_expr>>> {};

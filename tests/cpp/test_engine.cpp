@@ -124,6 +124,66 @@ struct list
     : peg::rule<Rule::cypher, RuleKind::Normal, seq<peg::soi, star<item<Written>>, toy::EOI>> {};
 }  // namespace names
 
+// Function invocations among other operands that start with a name, the
+// invocation tried ahead of a name (call_ahead) or as written:
+//   list: SOI ~ item* ~ EOI
+//   item: invocation | name | integer_literal | group
+//   group: "(" ~ item* ~ ")"
+//   invocation: function_name ~ "(" ~ item* ~ ")"
+//   function_name (atomic): namespace? ~ (LETTER | "_") ~ WORDCHAR*
+//   namespace (atomic): (name ~ ".")+
+//   name (atomic): !keyword ~ (LETTER | "_") ~ WORDCHAR* | quoted
+//              or: (LETTER | "_") ~ WORDCHAR* | quoted   (any word)
+//   quoted (atomic): "`" ~ (!"`" ~ ANY)* ~ "`"
+//   keyword: (^"LET" | ^"IN") WB
+namespace calls {
+using Skip = toy::Skip;
+template <class... E>
+using seq = peg::seq<Skip, E...>;
+template <class E>
+using star = peg::star<Skip, E>;
+using word = seq<peg::choice<peg::letter, peg::lit<"_">>, star<peg::word_char>>;
+struct keyword
+    : peg::rule<Rule::keyword, RuleKind::Normal, peg::iwords_whole<peg::iwords<"LET", "IN">>> {};
+struct quoted
+    : peg::rule<
+          Rule::backtick_identifier, RuleKind::Atomic,
+          seq<peg::lit<"`">, star<seq<peg::not_at<peg::lit<"`">>, peg::any>>, peg::lit<"`">>> {};
+template <bool AnyWord>
+struct name
+    : peg::rule<
+          Rule::identifier, RuleKind::Atomic,
+          peg::choice<std::conditional_t<AnyWord, word, peg::name_unless<Skip, keyword>>, quoted>> {
+};
+template <bool AnyWord>
+struct namespace_ : peg::rule<Rule::namespace_, RuleKind::Atomic,
+                              peg::plus<Skip, seq<name<AnyWord>, peg::lit<".">>>> {};
+template <bool AnyWord>
+struct function_name
+    : peg::rule<Rule::function_name, RuleKind::Atomic,
+                seq<peg::opt<namespace_<AnyWord>>, peg::choice<peg::letter, peg::lit<"_">>,
+                    star<peg::word_char>>> {};
+template <bool Ahead, bool AnyWord>
+struct item;
+template <bool Ahead, bool AnyWord>
+struct invocation
+    : peg::rule<
+          Rule::function_invocation, RuleKind::Normal,
+          seq<function_name<AnyWord>, peg::lit<"(">, star<item<Ahead, AnyWord>>, peg::lit<")">>> {};
+template <bool Ahead, bool AnyWord>
+struct group : peg::rule<Rule::parenthesized_expr, RuleKind::Normal,
+                         seq<peg::lit<"(">, star<item<Ahead, AnyWord>>, peg::lit<")">>> {};
+template <bool Ahead, bool AnyWord>
+struct item
+    : peg::rule<Rule::atom, RuleKind::Normal,
+                peg::choice<std::conditional_t<Ahead, peg::call_ahead<invocation<Ahead, AnyWord>>,
+                                               invocation<Ahead, AnyWord>>,
+                            name<AnyWord>, toy::integer_literal, group<Ahead, AnyWord>>> {};
+template <bool Ahead, bool AnyWord>
+struct list : peg::rule<Rule::cypher, RuleKind::Normal,
+                        seq<peg::soi, star<item<Ahead, AnyWord>>, toy::EOI>> {};
+}  // namespace calls
+
 // The Cypher grammars' blanks and comments, as rules for the generic skipper.
 namespace blanks {
 struct WHITESPACE;
@@ -417,6 +477,26 @@ TEST_CASE("engine: a choice picked by its first byte counts and limits as one tr
   for (std::string_view text : texts) {
     check_same_under_every_limit<pick::list<false>, pick::list<true>>(text);
   }
+}
+
+TEST_CASE("engine: an invocation tried only ahead of a call counts and limits as one tried") {
+  const std::string_view texts[] = {"",           "f(1)",       "a.b",
+                                    "a.b.c(x) y", "a.let.x(1)", "let.x",
+                                    "x.let(",     "x.in",       "a.`b`.c(1)",
+                                    "`a`.b",      "a.1",        "a.",
+                                    "a.(",        "f (1)",      "f #c (1)",
+                                    "f #c x",     "a. b(1)",    "a.b .c(1)",
+                                    "_x.y",       "in(1)",      "(a.b(c.d e.f(g)) h)",
+                                    "a.b.c.d.e",  "x\xC3\xA9(", "f(a.b(1) 2",
+                                    "n.name(n.x)"};
+  for (std::string_view text : texts) {
+    check_same_under_every_limit<calls::list<true, false>, calls::list<false, false>>(text);
+    check_same_under_every_limit<calls::list<true, true>, calls::list<false, true>>(text);
+  }
+  CHECK(dump(std::get<ParseTree>(peg::run<calls::list<true, false>>("a.b.c(x) f (y)"))) ==
+        "cypher[0,14](atom[0,8](function_invocation[0,8](function_name[0,5] "
+        "atom[6,7](identifier[6,7]))) atom[9,14](function_invocation[9,14](function_name[9,10] "
+        "atom[12,13](identifier[12,13]))) EOI[14,14])");
 }
 
 TEST_CASE("engine: a name read in one step counts and limits as the lookahead written out") {
