@@ -427,8 +427,10 @@ struct TrackingRun : State {
 // First bytes. Every combinator knows, at compile time, the bytes a match of
 // it can start with and whether it can match nothing. The first run uses
 // this to fail rules that surely fail at the current byte without running
-// them (their invocation is still counted). That is not observable: a failed
-// rule leaves no node, and the run that reports failures runs every rule.
+// them (their invocation is still counted), and likewise rules whose body
+// opens with a literal of several bytes that is not there (see opening).
+// That is not observable: a failed rule leaves no node, and the run that
+// reports failures runs every rule.
 
 struct ByteSet {
   uint64_t bits[4]{};
@@ -904,6 +906,46 @@ struct seq {
   }
 };
 
+template <class... E>
+struct choice;
+
+// The literal a match of `E` surely opens with, where E is one, a sequence
+// that starts with one, or a choice of such alternatives (none: known is
+// false). A literal of one byte says no more than the first bytes do.
+// When its second byte is not there, E fails without invoking any rule.
+template <class E>
+struct opening {
+  static constexpr bool kKnown = false;
+};
+template <Text S>
+struct opening<lit<S>> {
+  static constexpr bool kKnown = S.size() > 1;
+  static bool there(const State& s) {
+    return s.size - s.pos >= S.size() && s.text[s.pos + 1] == S.chars[1];
+  }
+};
+template <Text S>
+struct opening<ilit<S>> {
+  static constexpr bool kKnown = S.size() > 1;
+  static bool there(const State& s) {
+    constexpr auto w = static_cast<unsigned char>(S.chars[1]);
+    if (s.size - s.pos < S.size()) return false;
+    const auto c = static_cast<unsigned char>(s.text[s.pos + 1]);
+    if constexpr (is_ascii_letter(w)) {
+      return (c | 0x20) == (w | 0x20);
+    } else {
+      return c == w;
+    }
+  }
+};
+template <class Skip, class First, class... Rest>
+struct opening<seq<Skip, First, Rest...>> : opening<First> {};
+template <class... E>
+struct opening<choice<E...>> {
+  static constexpr bool kKnown = (opening<E>::kKnown && ...);
+  static bool there(const State& s) { return (opening<E>::there(s) || ...); }
+};
+
 // Whether `E` is a rule that, at a byte outside its first bytes, is counted
 // as one invocation and fails without further effect (outside tracking).
 template <class E>
@@ -911,7 +953,8 @@ inline constexpr bool kPassedOverAlone = false;
 
 // a | b | ...
 // When every alternative is such a rule, the current byte picks at once the
-// alternatives worth invoking; the others are counted in one step, in order
+// alternatives worth invoking (of those that open with a literal, the ones
+// whose literal is there); the others are counted in one step, in order
 // with the invoked ones, as if each had been passed over in turn.
 template <class... E>
 struct choice {
@@ -951,7 +994,11 @@ struct choice {
   }
   template <class A, size_t I, class Run>
   [[gnu::always_inline]] static bool try_one(Run& s, Mask candidates, uint32_t& passed) {
-    if (!(candidates & (Mask{1} << I))) {
+    bool worth_trying = (candidates & (Mask{1} << I)) != 0;
+    if constexpr (requires { A::kOpensWithLiteral; }) {
+      if constexpr (A::kOpensWithLiteral) worth_trying = worth_trying && A::opens_here(s);
+    }
+    if (!worth_trying) {
       ++passed;
       return false;
     }
@@ -1088,6 +1135,18 @@ struct rule {
   template <class Run>
   [[gnu::noinline]] static bool invoke(Run& s) {
     return enter_and_run<false>(s);
+  }
+
+  // False when the body, at a byte of its first bytes, surely fails without
+  // invoking any rule: its opening literal is not there. (Memoised rules
+  // are always invoked.)
+  static constexpr bool kOpensWithLiteral = !Memoised && opening<Body>::kKnown;
+  [[gnu::always_inline]] static bool opens_here(const State& s) {
+    if constexpr (kOpensWithLiteral) {
+      return opening<Body>::there(s);
+    } else {
+      return true;
+    }
   }
 
   // match, with the invocation made in the caller's frame, and so on down

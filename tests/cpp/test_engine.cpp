@@ -63,10 +63,13 @@ struct regular_query : peg::rule<Rule::regular_query, RuleKind::Normal,
                                  seq<peg::not_at<peg::not_at<keyword>>, keyword, EOI>> {};
 }  // namespace toy
 
-// A choice among rules only, picked by the first byte, and the same choice
-// with each rule wrapped in a sequence of one, which tries them in turn:
+// A choice among rules only, picked by the first byte (and by the opening
+// literals of the rules that have one), and the same choice with each rule
+// wrapped in a sequence of one, which tries them in turn:
 //   list: SOI ~ item* ~ EOI
-//   item: integer_literal | variable | group | keyword
+//   item: at_group | compare | integer_literal | variable | group | keyword
+//   at_group: ^"AT" ~ "(" ~ item* ~ ")"
+//   compare (atomic): "<=" | "<>"
 //   group: "(" ~ item* ~ ")"
 namespace pick {
 using Skip = toy::Skip;
@@ -79,8 +82,17 @@ using alt = std::conditional_t<InTurn, seq<E>, E>;
 template <bool InTurn>
 struct group;
 template <bool InTurn>
+struct item;
+template <bool InTurn>
+struct at_group
+    : peg::rule<Rule::list_literal, RuleKind::Normal,
+                seq<peg::ilit<"AT">, peg::lit<"(">, star<item<InTurn>>, peg::lit<")">>> {};
+struct compare : peg::rule<Rule::comparison_op, RuleKind::Atomic,
+                           peg::choice<peg::lit<"<=">, peg::lit<"<>">>> {};
+template <bool InTurn>
 struct item : peg::rule<Rule::atom, RuleKind::Normal,
-                        peg::choice<alt<InTurn, toy::integer_literal>, alt<InTurn, toy::variable>,
+                        peg::choice<alt<InTurn, at_group<InTurn>>, alt<InTurn, compare>,
+                                    alt<InTurn, toy::integer_literal>, alt<InTurn, toy::variable>,
                                     alt<InTurn, group<InTurn>>, alt<InTurn, toy::keyword>>> {};
 template <bool InTurn>
 struct group : peg::rule<Rule::parenthesized_expr, RuleKind::Normal,
@@ -473,7 +485,9 @@ void check_same_under_every_limit(std::string_view text) {
 }  // namespace
 
 TEST_CASE("engine: a choice picked by its first byte counts and limits as one tried in turn") {
-  const std::string_view texts[] = {"", "1 x (2 (y let) 3) z", "((((1))))", "(1 x", "1 ) 2", "?"};
+  const std::string_view texts[] = {
+      "",           "1 x (2 (y let) 3) z", "((((1))))", "(1 x",    "1 ) 2", "?",
+      "a at(1) ax", "At(x aT(<= 2)) a",    "at",        "<> <= <", "<x",    "a AT (y"};
   for (std::string_view text : texts) {
     check_same_under_every_limit<pick::list<false>, pick::list<true>>(text);
   }
