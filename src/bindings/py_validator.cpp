@@ -3,6 +3,7 @@
 #include <array>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -32,9 +33,11 @@ struct PyGraphwarden {
   PyObject_HEAD
   Graphwarden value;
 };
+// Most queries have no finding at all, and a batch keeps one result object
+// per query: such a result holds no payload.
 struct PyValidationResult {
   PyObject_HEAD
-  ValidationResult value;
+  std::unique_ptr<const ValidationResult> value;  // null: valid, nothing found
 };
 struct PyValidationDiagnostic {
   PyObject_HEAD
@@ -44,8 +47,10 @@ struct PyValidationDiagnostic {
 const Graphwarden& validator_of(PyObject* self) {
   return reinterpret_cast<PyGraphwarden*>(self)->value;
 }
+const ValidationResult kNothingFound{};
 const ValidationResult& result_of(PyObject* self) {
-  return reinterpret_cast<PyValidationResult*>(self)->value;
+  const auto& held = reinterpret_cast<PyValidationResult*>(self)->value;
+  return held ? *held : kNothingFound;
 }
 const ValidationDiagnostic& diagnostic_of(PyObject* self) {
   return reinterpret_cast<PyValidationDiagnostic*>(self)->value;
@@ -54,8 +59,18 @@ const ValidationDiagnostic& diagnostic_of(PyObject* self) {
 // ---------------------------------------------------------------------------
 // Conversions.
 
+// The payload of a result object: null when there is nothing to keep.
+std::unique_ptr<const ValidationResult> result_payload(ValidationResult&& result) {
+  if (result.nothing_found()) return nullptr;
+  return std::make_unique<const ValidationResult>(std::move(result));
+}
+
+PyRef new_result(const ModuleState& state, std::unique_ptr<const ValidationResult> payload) {
+  return new_instance<PyValidationResult>(state.validation_result, std::move(payload));
+}
+
 PyRef new_result(const ModuleState& state, ValidationResult result) {
-  return new_instance<PyValidationResult>(state.validation_result, std::move(result));
+  return new_result(state, result_payload(std::move(result)));
 }
 
 PyRef new_diagnostic(const ModuleState& state, const ValidationDiagnostic& diagnostic) {
@@ -209,19 +224,19 @@ PyObject* graphwarden_validate_batch(PyObject* self, PyObject* const* args, Py_s
     // objects meanwhile. Workers touch only owned C++ data.
     struct Chunk {
       size_t begin = 0;
-      std::vector<ValidationResult> results;
+      std::vector<std::unique_ptr<const ValidationResult>> results;
       std::function<void(size_t)> check;
     };
     constexpr size_t kChunks = 3;
     std::array<Chunk, kChunks> chunks;
     for (Chunk& chunk : chunks) {
       chunk.check = [&gw, &queries, &chunk](size_t i) {
-        chunk.results[i] = gw.validate(queries[chunk.begin + i]);
+        chunk.results[i] = result_payload(gw.validate(queries[chunk.begin + i]));
       };
     }
     auto make_objects = [&](Chunk& chunk) {
-      for (ValidationResult& result : chunk.results) {
-        PyRef object = new_result(state, std::move(result));
+      for (auto& payload : chunk.results) {
+        PyRef object = new_result(state, std::move(payload));
         if (!object) return false;
         made.push_back(std::move(object));
       }
