@@ -45,7 +45,7 @@ def test_python_names_load_on_first_use():
     out = subprocess.run([sys.executable, "-c", probe], capture_output=True, text=True, check=True)
     assert out.stdout.splitlines() == ["[]", "['graphwarden.extract', 'graphwarden.parallel']"]
     with pytest.raises(AttributeError, match="has no attribute 'missing'"):
-        graphwarden.missing  # noqa: B018
+        graphwarden.missing
 
 
 def test_package_reexports_the_module():
