@@ -34,10 +34,12 @@ struct PyGraphwarden {
   Graphwarden value;
 };
 // Most queries have no finding at all, and a batch keeps one result object
-// per query: such a result holds no payload.
+// per query: such a result holds no payload. The truth value, read most,
+// is kept in the object itself.
 struct PyValidationResult {
   PyObject_HEAD
   std::unique_ptr<const ValidationResult> value;  // null: valid, nothing found
+  bool is_valid;
 };
 struct PyValidationDiagnostic {
   PyObject_HEAD
@@ -66,7 +68,10 @@ std::unique_ptr<const ValidationResult> result_payload(ValidationResult&& result
 }
 
 PyRef new_result(const ModuleState& state, std::unique_ptr<const ValidationResult> payload) {
-  return new_instance<PyValidationResult>(state.validation_result, std::move(payload));
+  const bool is_valid = !payload || payload->is_valid;
+  PyRef object = new_instance<PyValidationResult>(state.validation_result, std::move(payload));
+  if (object) reinterpret_cast<PyValidationResult*>(object.get())->is_valid = is_valid;
+  return object;
 }
 
 PyRef new_result(const ModuleState& state, ValidationResult result) {
@@ -374,7 +379,15 @@ PyObject* result_repr(PyObject* self) {
   return guarded([&]() -> PyRef { return make_str(validator::repr(result_of(self))); });
 }
 
-int result_bool(PyObject* self) { return result_of(self).is_valid ? 1 : 0; }
+bool result_is_valid(PyObject* self) {
+  return reinterpret_cast<PyValidationResult*>(self)->is_valid;
+}
+
+PyObject* result_get_is_valid(PyObject* self, void*) {
+  return PyBool_FromLong(result_is_valid(self));
+}
+
+int result_bool(PyObject* self) { return result_is_valid(self) ? 1 : 0; }
 
 Py_ssize_t result_len(PyObject* self) {
   return static_cast<Py_ssize_t>(result_of(self).errors.size());
@@ -388,7 +401,14 @@ PyMethodDef result_methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-auto result_getset = field_getset(validator::kResultFields, result_get);
+auto result_getset = [] {
+  auto defs = field_getset(validator::kResultFields, result_get);
+  for (PyGetSetDef& def : defs) {
+    if (def.name != nullptr && std::string_view(def.name) == "is_valid")
+      def.get = result_get_is_valid;
+  }
+  return defs;
+}();
 
 PyType_Slot result_slots[] = {
     {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_instance<PyValidationResult>)},
