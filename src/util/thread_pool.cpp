@@ -131,8 +131,9 @@ void touch_exception_storage() {
 // thread. Results that outlive the calls that made them (a batch keeps all
 // of its results) would grow a worker's heap thousands of times, step by
 // step. A worker makes the first part of its heap usable once, when it
-// starts. The allocations taken and given back here commit no memory: glibc
-// returns the pages when it trims the heap, and they stay usable.
+// starts. The allocations taken and given back here touch one page each and
+// keep none: glibc returns the pages when it trims the heap, and the room
+// stays usable.
 void widen_heap() {
 #if defined(__GLIBC__) && !defined(GW_SANITIZED_BUILD)
   constexpr size_t kPiece = size_t{96} << 10;  // below the size malloc maps on its own
