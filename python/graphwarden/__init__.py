@@ -1,4 +1,4 @@
-"""Graphwarden: fast, exact checking of Cypher queries against a graph schema."""
+"""Graphwarden: fast, exact checking of Cypher graph queries against a graph schema."""
 
 from _graphwarden import (
     CypherGenerator as CypherGenerator,
@@ -9,8 +9,32 @@ from _graphwarden import (
     ValidationResult as ValidationResult,
     parse_query as parse_query,
 )
-from graphwarden.extract import extract_cypher as extract_cypher
-from graphwarden.parallel import ValidatorSpec as ValidatorSpec
+
+# The names written in Python load on first use: their modules import `re`
+# and `typing`, which would triple the package's import time for every
+# process that only validates.
+TYPE_CHECKING = False
+if TYPE_CHECKING:
+    from graphwarden.extract import extract_cypher as extract_cypher
+    from graphwarden.parallel import ValidatorSpec as ValidatorSpec
+
+_LAZY = {"extract_cypher": "graphwarden.extract", "ValidatorSpec": "graphwarden.parallel"}
+
+
+def __getattr__(name: str) -> object:
+    module = _LAZY.get(name)
+    if module is None:
+        raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
+    import importlib
+
+    value = getattr(importlib.import_module(module), name)
+    globals()[name] = value
+    return value
+
+
+def __dir__() -> list[str]:
+    return sorted(set(globals()) | set(_LAZY))
+
 
 __all__ = [
     "Schema",

@@ -3,6 +3,7 @@
 #include <array>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -32,9 +33,13 @@ struct PyGraphwarden {
   PyObject_HEAD
   Graphwarden value;
 };
+// Most queries have no finding at all, and a batch keeps one result object
+// per query: such a result holds no payload. The truth value, read most,
+// is kept in the object itself.
 struct PyValidationResult {
   PyObject_HEAD
-  ValidationResult value;
+  std::unique_ptr<const ValidationResult> value;  // null: valid, nothing found
+  bool is_valid;
 };
 struct PyValidationDiagnostic {
   PyObject_HEAD
@@ -44,8 +49,10 @@ struct PyValidationDiagnostic {
 const Graphwarden& validator_of(PyObject* self) {
   return reinterpret_cast<PyGraphwarden*>(self)->value;
 }
+const ValidationResult kNothingFound{};
 const ValidationResult& result_of(PyObject* self) {
-  return reinterpret_cast<PyValidationResult*>(self)->value;
+  const auto& held = reinterpret_cast<PyValidationResult*>(self)->value;
+  return held ? *held : kNothingFound;
 }
 const ValidationDiagnostic& diagnostic_of(PyObject* self) {
   return reinterpret_cast<PyValidationDiagnostic*>(self)->value;
@@ -54,8 +61,21 @@ const ValidationDiagnostic& diagnostic_of(PyObject* self) {
 // ---------------------------------------------------------------------------
 // Conversions.
 
+// The payload of a result object: null when there is nothing to keep.
+std::unique_ptr<const ValidationResult> result_payload(ValidationResult&& result) {
+  if (result.nothing_found()) return nullptr;
+  return std::make_unique<const ValidationResult>(std::move(result));
+}
+
+PyRef new_result(const ModuleState& state, std::unique_ptr<const ValidationResult> payload) {
+  const bool is_valid = !payload || payload->is_valid;
+  PyRef object = new_instance<PyValidationResult>(state.validation_result, std::move(payload));
+  if (object) reinterpret_cast<PyValidationResult*>(object.get())->is_valid = is_valid;
+  return object;
+}
+
 PyRef new_result(const ModuleState& state, ValidationResult result) {
-  return new_instance<PyValidationResult>(state.validation_result, std::move(result));
+  return new_result(state, result_payload(std::move(result)));
 }
 
 PyRef new_diagnostic(const ModuleState& state, const ValidationDiagnostic& diagnostic) {
@@ -209,19 +229,19 @@ PyObject* graphwarden_validate_batch(PyObject* self, PyObject* const* args, Py_s
     // objects meanwhile. Workers touch only owned C++ data.
     struct Chunk {
       size_t begin = 0;
-      std::vector<ValidationResult> results;
+      std::vector<std::unique_ptr<const ValidationResult>> results;
       std::function<void(size_t)> check;
     };
     constexpr size_t kChunks = 3;
     std::array<Chunk, kChunks> chunks;
     for (Chunk& chunk : chunks) {
       chunk.check = [&gw, &queries, &chunk](size_t i) {
-        chunk.results[i] = gw.validate(queries[chunk.begin + i]);
+        chunk.results[i] = result_payload(gw.validate(queries[chunk.begin + i]));
       };
     }
     auto make_objects = [&](Chunk& chunk) {
-      for (ValidationResult& result : chunk.results) {
-        PyRef object = new_result(state, std::move(result));
+      for (auto& payload : chunk.results) {
+        PyRef object = new_result(state, std::move(payload));
         if (!object) return false;
         made.push_back(std::move(object));
       }
@@ -359,7 +379,15 @@ PyObject* result_repr(PyObject* self) {
   return guarded([&]() -> PyRef { return make_str(validator::repr(result_of(self))); });
 }
 
-int result_bool(PyObject* self) { return result_of(self).is_valid ? 1 : 0; }
+bool result_is_valid(PyObject* self) {
+  return reinterpret_cast<PyValidationResult*>(self)->is_valid;
+}
+
+PyObject* result_get_is_valid(PyObject* self, void*) {
+  return PyBool_FromLong(result_is_valid(self));
+}
+
+int result_bool(PyObject* self) { return result_is_valid(self) ? 1 : 0; }
 
 Py_ssize_t result_len(PyObject* self) {
   return static_cast<Py_ssize_t>(result_of(self).errors.size());
@@ -373,7 +401,14 @@ PyMethodDef result_methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-auto result_getset = field_getset(validator::kResultFields, result_get);
+auto result_getset = [] {
+  auto defs = field_getset(validator::kResultFields, result_get);
+  for (PyGetSetDef& def : defs) {
+    if (def.name != nullptr && std::string_view(def.name) == "is_valid")
+      def.get = result_get_is_valid;
+  }
+  return defs;
+}();
 
 PyType_Slot result_slots[] = {
     {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_instance<PyValidationResult>)},

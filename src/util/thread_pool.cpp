@@ -4,12 +4,22 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <exception>
 #include <mutex>
 #include <thread>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define GW_SANITIZED_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define GW_SANITIZED_BUILD 1
+#endif
+#endif
 
 namespace graphwarden::util {
 namespace {
@@ -35,22 +45,31 @@ void after_fork_in_child() {
 struct ThreadPool::Job::Batch {
   const std::function<void(size_t)>* fn = nullptr;
   size_t n = 0;
-  std::atomic<size_t> next{0};
+  // Indices are claimed a run of `grain` at a time: threads that took
+  // turns index by index would pass the counter's cache line, and the
+  // lines of neighbouring outputs, back and forth on every call.
+  size_t grain = 1;
+  alignas(64) std::atomic<size_t> next{0};
+  std::atomic<bool> dropped{false};  // no further call begins once set
   std::mutex mutex;
   std::condition_variable done;
   size_t tickets = 0;  // workers still holding a ticket, under `mutex`
   std::exception_ptr error;
 
-  // Claims indices until none is left.
+  // Claims runs of indices until none is left.
   void run() {
     for (;;) {
-      size_t i = next.fetch_add(1, std::memory_order_relaxed);
+      size_t i = next.fetch_add(grain, std::memory_order_relaxed);
       if (i >= n) return;
-      try {
-        (*fn)(i);
-      } catch (...) {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (!error) error = std::current_exception();
+      const size_t end = std::min(n, i + grain);
+      for (; i < end; ++i) {
+        if (dropped.load(std::memory_order_relaxed)) return;
+        try {
+          (*fn)(i);
+        } catch (...) {
+          std::lock_guard<std::mutex> lock(mutex);
+          if (!error) error = std::current_exception();
+        }
       }
     }
   }
@@ -106,8 +125,32 @@ void touch_exception_storage() {
   sink.store(std::uncaught_exceptions(), std::memory_order_relaxed);
 }
 
+// glibc gives each thread that allocates a heap of its own, and makes that
+// heap's pages usable as it grows, one mprotect() call per step; each call
+// holds the process's memory map against the page faults of every other
+// thread. Results that outlive the calls that made them (a batch keeps all
+// of its results) would grow a worker's heap thousands of times, step by
+// step. A worker makes the first part of its heap usable once, when it
+// starts. The allocations taken and given back here touch one page each and
+// keep none: glibc returns the pages when it trims the heap, and the room
+// stays usable.
+void widen_heap() {
+#if defined(__GLIBC__) && !defined(GW_SANITIZED_BUILD)
+  constexpr size_t kPiece = size_t{96} << 10;  // below the size malloc maps on its own
+  constexpr size_t kPieces = 320;              // 30 MiB
+  std::array<void*, kPieces> pieces{};
+  for (void*& piece : pieces) {
+    piece = std::malloc(kPiece);
+    // Kept from the optimiser, which may drop an allocation nothing reads.
+    asm volatile("" : : "r"(piece) : "memory");
+  }
+  for (void* piece : pieces) std::free(piece);
+#endif
+}
+
 void* worker_main(void* state) {
   touch_exception_storage();
+  widen_heap();
   static_cast<ThreadPool::State*>(state)->work();
   return nullptr;
 }
@@ -159,6 +202,11 @@ ThreadPool::Job ThreadPool::launch(size_t n, const std::function<void(size_t)>& 
   batch->fn = &fn;
   batch->n = n;
   tickets = std::min(tickets, n);
+  // Small enough that every thread, the caller included, gets several runs
+  // and finishes about when the others do.
+  constexpr size_t kRunsPerThread = 8;
+  constexpr size_t kMaxGrain = 32;
+  batch->grain = std::clamp(n / ((tickets + 1) * kRunsPerThread), size_t{1}, kMaxGrain);
   if (tickets > 0) {
     batch->tickets = tickets;
     {
@@ -224,7 +272,9 @@ void ThreadPool::Job::wait() {
 
 ThreadPool::Job::~Job() {
   if (!batch_) return;
-  // Indices not yet claimed are never claimed now.
+  // Indices not yet claimed are never claimed now, and the runs already
+  // claimed stop after their current call.
+  batch_->dropped.store(true, std::memory_order_relaxed);
   batch_->next.store(batch_->n, std::memory_order_relaxed);
   withdraw_and_wait();
 }

@@ -23,6 +23,12 @@ struct ValidationResult {
   std::vector<std::string> warnings;
   std::optional<std::string> fixed_query;         // present when every error has a fix
   std::vector<ValidationDiagnostic> diagnostics;  // in the order found
+
+  // True when every field is as a valid query with no finding leaves it.
+  bool nothing_found() const {
+    return is_valid && errors.empty() && syntax_errors.empty() && semantic_errors.empty() &&
+           warnings.empty() && !fixed_query && diagnostics.empty();
+  }
 };
 
 // A fix pair of the auto-correction: replace `first` by `second`.

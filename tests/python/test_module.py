@@ -1,5 +1,6 @@
 """Module contents and the conventions every class and function follows."""
 
+import subprocess
 import sys
 
 import pytest
@@ -27,6 +28,24 @@ def test_module_docstring_is_empty():
 def test_names_follow_registration_order():
     # only names of the module table, each once, in the table's order
     assert public_names() == ALL_NAMES
+
+
+def test_python_names_load_on_first_use():
+    # A process that only validates does not pay for the Python helpers'
+    # imports; the names still resolve, to the same objects every time.
+    probe = (
+        "import sys, graphwarden\n"
+        "print(sorted(m for m in sys.modules if m.startswith('graphwarden.')))\n"
+        "from graphwarden.extract import extract_cypher\n"
+        "assert graphwarden.extract_cypher is extract_cypher\n"
+        "assert graphwarden.ValidatorSpec is graphwarden.ValidatorSpec\n"
+        "assert set(graphwarden.__all__) <= set(dir(graphwarden))\n"
+        "print(sorted(m for m in sys.modules if m.startswith('graphwarden.')))\n"
+    )
+    out = subprocess.run([sys.executable, "-c", probe], capture_output=True, text=True, check=True)
+    assert out.stdout.splitlines() == ["[]", "['graphwarden.extract', 'graphwarden.parallel']"]
+    with pytest.raises(AttributeError, match="has no attribute 'missing'"):
+        graphwarden.missing
 
 
 def test_package_reexports_the_module():

@@ -221,7 +221,9 @@ def build_module_for(python: str) -> str:
                          capture_output=True, text=True, check=True).stdout.strip()
     build = ROOT / "build" / f"py{tag}"
     configure = ["cmake", "-S", str(ROOT), "-B", str(build), "-DCMAKE_BUILD_TYPE=Release",
-                 f"-DPython_EXECUTABLE={python}", "-DGRAPHWARDEN_BUILD_TESTS=OFF"]
+                 f"-DPython_EXECUTABLE={python}", "-DGRAPHWARDEN_BUILD_TESTS=OFF",
+                 # One build of the core: these runs check behaviour, not speed.
+                 "-DGRAPHWARDEN_PGO=OFF"]
     for command in (configure, ["cmake", "--build", str(build), "-j2", "--target", "_graphwarden"]):
         done = subprocess.run(command, capture_output=True, text=True)
         assert done.returncode == 0, done.stdout[-3000:] + done.stderr[-3000:]

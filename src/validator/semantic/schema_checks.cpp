@@ -64,22 +64,32 @@ bool contains(const schema::StringSet& set, std::string_view key) {
   return set.find(key) != set.end();
 }
 
-std::u32string code_points(std::string_view text) {
-  std::u32string out;
+// The code points of `text`, in `out` (whose room is reused).
+void code_points(std::string_view text, std::u32string& out) {
+  out.clear();
   for (size_t i = 0; i < text.size();) out.push_back(util::next_code_point(text, i));
-  return out;
 }
+
+// The rows of swap_distance, kept from one call to the next of a search
+// over many candidates.
+struct DistanceRows {
+  std::vector<size_t> before, prev, cur;
+};
 
 // Edit distance in which a swap of two adjacent characters counts as one
 // edit (optimal string alignment), or `bound + 1` when it exceeds `bound`.
 // As for bounded_distance, only the band of cells within `bound` of the
 // diagonal is computed, so the work is linear in the length.
-size_t swap_distance(const std::u32string& a, const std::u32string& b, size_t bound) {
+size_t swap_distance(const std::u32string& a, const std::u32string& b, size_t bound,
+                     DistanceRows& rows) {
   const size_t out = bound + 1;
   const size_t n = a.size();
   const size_t m = b.size();
   if ((n > m ? n - m : m - n) > bound) return out;
-  std::vector<size_t> before(m + 2, out), prev(m + 2, out), cur(m + 2, out);
+  auto& [before, prev, cur] = rows;
+  before.assign(m + 2, out);
+  prev.assign(m + 2, out);
+  cur.assign(m + 2, out);
   for (size_t j = 0; j <= std::min(m, bound); ++j) prev[j] = j;
   for (size_t i = 1; i <= n; ++i) {
     const size_t lo = i > bound ? i - bound : 1;
@@ -116,19 +126,22 @@ std::optional<TextEdit> name_edit(std::optional<ByteRange> span, std::string_vie
 
 bool is_safe_suggestion(std::string_view name, std::string_view candidate,
                         const std::vector<std::string_view>& candidates) {
-  const std::u32string written = code_points(unicode_lower(name));
+  std::u32string written;
+  code_points(name, written);
   // The suggested candidate lies within kMaxSuggestionDistance edits (without swaps),
   // so no distance beyond that needs computing.
-  const size_t limit =
-      std::min(kMaxSuggestionDistance, std::max<size_t>(1, code_points(name).size() / 4));
-  const size_t distance = swap_distance(written, code_points(unicode_lower(candidate)), limit);
+  const size_t limit = std::min(kMaxSuggestionDistance, std::max<size_t>(1, written.size() / 4));
+  code_points(unicode_lower(name), written);
+  std::u32string other_points;
+  DistanceRows rows;
+  code_points(unicode_lower(candidate), other_points);
+  const size_t distance = swap_distance(written, other_points, limit, rows);
   if (distance > limit) return false;
   // The nearest candidate must be unique: no other one as near.
   for (std::string_view other : candidates) {
     if (other == candidate) continue;
-    if (swap_distance(written, code_points(unicode_lower(other)), distance) <= distance) {
-      return false;
-    }
+    code_points(unicode_lower(other), other_points);
+    if (swap_distance(written, other_points, distance, rows) <= distance) return false;
   }
   return true;
 }
