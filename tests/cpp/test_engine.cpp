@@ -72,11 +72,9 @@ struct regular_query : peg::rule<Rule::regular_query, RuleKind::Normal,
 //   compare (atomic): "<=" | "<>"
 //   group: "(" ~ item* ~ ")"
 namespace pick {
-using Skip = toy::Skip;
-template <class... E>
-using seq = peg::seq<Skip, E...>;
-template <class E>
-using star = peg::star<Skip, E>;
+using toy::seq;
+using toy::Skip;
+using toy::star;
 template <bool InTurn, class E>
 using alt = std::conditional_t<InTurn, seq<E>, E>;
 template <bool InTurn>
@@ -109,11 +107,9 @@ struct list
 //   name (atomic): !keyword ~ (LETTER | "_") ~ WORDCHAR*
 //   keyword: (^"LET" | ^"IN" | ^"INTO") WB  (INTO never matches: IN is tried first)
 namespace names {
-using Skip = toy::Skip;
-template <class... E>
-using seq = peg::seq<Skip, E...>;
-template <class E>
-using star = peg::star<Skip, E>;
+using toy::seq;
+using toy::Skip;
+using toy::star;
 struct keyword : peg::rule<Rule::keyword, RuleKind::Normal,
                            peg::iwords_whole<peg::iwords<"LET", "IN", "INTO">>> {};
 template <bool Written>
@@ -149,11 +145,9 @@ struct list
 //   quoted (atomic): "`" ~ (!"`" ~ ANY)* ~ "`"
 //   keyword: (^"LET" | ^"IN") WB
 namespace calls {
-using Skip = toy::Skip;
-template <class... E>
-using seq = peg::seq<Skip, E...>;
-template <class E>
-using star = peg::star<Skip, E>;
+using toy::seq;
+using toy::Skip;
+using toy::star;
 using word = seq<peg::choice<peg::letter, peg::lit<"_">>, star<peg::word_char>>;
 struct keyword
     : peg::rule<Rule::keyword, RuleKind::Normal, peg::iwords_whole<peg::iwords<"LET", "IN">>> {};
