@@ -17,6 +17,7 @@
 #include "bindings/py_schema.h"
 #include "util/overloaded.h"
 #include "util/thread_pool.h"
+#include "validator/packed_result.h"
 #include "validator/result_render.h"
 #include "validator/validator.h"
 
@@ -26,6 +27,7 @@ namespace {
 using validator::Field;
 using validator::FieldValue;
 using validator::Graphwarden;
+using validator::PackedResult;
 using validator::ValidationDiagnostic;
 using validator::ValidationResult;
 
@@ -34,11 +36,12 @@ struct PyGraphwarden {
   Graphwarden value;
 };
 // Most queries have no finding at all, and a batch keeps one result object
-// per query: such a result holds no payload. The truth value, read most,
-// is kept in the object itself.
+// per query: such a result holds no payload, and any other holds its result
+// packed in one block. The truth value, read most, is kept in the object
+// itself.
 struct PyValidationResult {
   PyObject_HEAD
-  std::unique_ptr<const ValidationResult> value;  // null: valid, nothing found
+  PackedResult::Ptr value;  // null: valid, nothing found
   bool is_valid;
 };
 struct PyValidationDiagnostic {
@@ -49,10 +52,13 @@ struct PyValidationDiagnostic {
 const Graphwarden& validator_of(PyObject* self) {
   return reinterpret_cast<PyGraphwarden*>(self)->value;
 }
-const ValidationResult kNothingFound{};
-const ValidationResult& result_of(PyObject* self) {
-  const auto& held = reinterpret_cast<PyValidationResult*>(self)->value;
-  return held ? *held : kNothingFound;
+const PackedResult* packed_of(PyObject* self) {
+  return reinterpret_cast<PyValidationResult*>(self)->value.get();
+}
+// The whole result, for the renderings that read every field.
+ValidationResult result_of(PyObject* self) {
+  const PackedResult* packed = packed_of(self);
+  return packed ? packed->unpack() : ValidationResult{};
 }
 const ValidationDiagnostic& diagnostic_of(PyObject* self) {
   return reinterpret_cast<PyValidationDiagnostic*>(self)->value;
@@ -62,24 +68,24 @@ const ValidationDiagnostic& diagnostic_of(PyObject* self) {
 // Conversions.
 
 // The payload of a result object: null when there is nothing to keep.
-std::unique_ptr<const ValidationResult> result_payload(ValidationResult&& result) {
+PackedResult::Ptr result_payload(const ValidationResult& result) {
   if (result.nothing_found()) return nullptr;
-  return std::make_unique<const ValidationResult>(std::move(result));
+  return PackedResult::pack(result);
 }
 
-PyRef new_result(const ModuleState& state, std::unique_ptr<const ValidationResult> payload) {
-  const bool is_valid = !payload || payload->is_valid;
+PyRef new_result(const ModuleState& state, PackedResult::Ptr payload) {
+  const bool is_valid = !payload || payload->is_valid();
   PyRef object = new_instance<PyValidationResult>(state.validation_result, std::move(payload));
   if (object) reinterpret_cast<PyValidationResult*>(object.get())->is_valid = is_valid;
   return object;
 }
 
-PyRef new_result(const ModuleState& state, ValidationResult result) {
-  return new_result(state, result_payload(std::move(result)));
+PyRef new_result(const ModuleState& state, const ValidationResult& result) {
+  return new_result(state, result_payload(result));
 }
 
-PyRef new_diagnostic(const ModuleState& state, const ValidationDiagnostic& diagnostic) {
-  return new_instance<PyValidationDiagnostic>(state.validation_diagnostic, diagnostic);
+PyRef new_diagnostic(const ModuleState& state, ValidationDiagnostic diagnostic) {
+  return new_instance<PyValidationDiagnostic>(state.validation_diagnostic, std::move(diagnostic));
 }
 
 // The Python object of a field's value; `diagnostics` makes the one of a
@@ -221,15 +227,19 @@ PyObject* graphwarden_validate_batch(PyObject* self, PyObject* const* args, Py_s
     if (!arg_query_list(bound[0], held, queries)) return nullptr;
     const Graphwarden& gw = validator_of(self);
     const ModuleState& state = type_state(Py_TYPE(self));
-    std::vector<PyRef> made;
-    made.reserve(queries.size());
+    // Filled in query order as the chunks end; a list whose filling stops
+    // early holds nulls in the slots not reached, which its deallocation
+    // skips.
+    PyRef made = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(queries.size())));
+    if (!made) return nullptr;
+    Py_ssize_t filled = 0;
     // Three chunks take turns: one checked by the workers, the next queued
     // behind it so that the workers go on to it without waiting for this
     // thread, and the one before, whose results this thread makes into
     // objects meanwhile. Workers touch only owned C++ data.
     struct Chunk {
       size_t begin = 0;
-      std::vector<std::unique_ptr<const ValidationResult>> results;
+      std::vector<PackedResult::Ptr> results;
       std::function<void(size_t)> check;
     };
     constexpr size_t kChunks = 3;
@@ -243,7 +253,7 @@ PyObject* graphwarden_validate_batch(PyObject* self, PyObject* const* args, Py_s
       for (auto& payload : chunk.results) {
         PyRef object = new_result(state, std::move(payload));
         if (!object) return false;
-        made.push_back(std::move(object));
+        PyList_SET_ITEM(made.get(), filled++, object.release());
       }
       chunk.results.clear();
       return true;
@@ -286,7 +296,7 @@ PyObject* graphwarden_validate_batch(PyObject* self, PyObject* const* args, Py_s
       // A signal handler that raises ends the batch with its exception.
       if (PyErr_CheckSignals() < 0) return nullptr;
     }
-    return new_list(made, [](PyRef& object) { return std::move(object); });
+    return made;
   });
 }
 
@@ -347,15 +357,86 @@ const Signature kResultToDictSig = {"ValidationResult.to_dict()", kNoParams, 0, 
 const Signature kResultToJsonSig = {"ValidationResult.to_json()", kNoParams, 0, 0};
 const Signature kDiagnosticToDictSig = {"ValidationDiagnostic.to_dict()", kNoParams, 0, 0};
 
+// The indices [0, n), for new_list.
+struct Indices {
+  struct Iterator {
+    size_t i;
+    size_t operator*() const { return i; }
+    Iterator& operator++() {
+      ++i;
+      return *this;
+    }
+    bool operator!=(const Iterator& other) const { return i != other.i; }
+  };
+  size_t n;
+  Iterator begin() const { return {0}; }
+  Iterator end() const { return {n}; }
+  size_t size() const { return n; }
+};
+
+// How an attribute of a result is read from the packed result: the lists of
+// texts, the fixed query and the diagnostics directly, any other field from
+// the whole result.
+struct ResultAttribute {
+  enum class Kind : uint8_t { TextList, FixedQuery, Diagnostics, Whole };
+  const Field<ValidationResult>* field;
+  Kind kind;
+  PackedResult::List list;
+};
+
+ResultAttribute result_attribute(const Field<ValidationResult>& field) {
+  using Kind = ResultAttribute::Kind;
+  using List = PackedResult::List;
+  const std::string_view name = field.name;
+  constexpr std::pair<std::string_view, List> kLists[] = {
+      {"errors", List::Errors},
+      {"syntax_errors", List::SyntaxErrors},
+      {"semantic_errors", List::SemanticErrors},
+      {"warnings", List::Warnings},
+  };
+  for (const auto& [list_name, list] : kLists) {
+    if (name == list_name) return {&field, Kind::TextList, list};
+  }
+  if (name == "fixed_query") return {&field, Kind::FixedQuery, List::Errors};
+  if (name == "diagnostics") return {&field, Kind::Diagnostics, List::Errors};
+  return {&field, Kind::Whole, List::Errors};
+}
+
+const auto result_attributes = [] {
+  std::array<ResultAttribute, validator::kResultFieldCount> attributes{};
+  for (size_t i = 0; i < attributes.size(); ++i) {
+    attributes[i] = result_attribute(validator::kResultFields[i]);
+  }
+  return attributes;
+}();
+
 PyObject* result_get(PyObject* self, void* closure) {
   return guarded([&]() -> PyRef {
-    const auto& field = *static_cast<const Field<ValidationResult>*>(closure);
+    const auto& attribute = *static_cast<const ResultAttribute*>(closure);
     const ModuleState& state = type_state(Py_TYPE(self));
     auto diagnostics = [&](std::span<const ValidationDiagnostic> list) {
       return new_list(list,
                       [&](const ValidationDiagnostic& d) { return new_diagnostic(state, d); });
     };
-    return field_object(field.get(result_of(self)), diagnostics);
+    const PackedResult* packed = packed_of(self);
+    using Kind = ResultAttribute::Kind;
+    if (!packed || attribute.kind == Kind::Whole) {
+      return field_object(attribute.field->get(result_of(self)), diagnostics);
+    }
+    switch (attribute.kind) {
+      case Kind::TextList:
+        return new_list(Indices{packed->size(attribute.list)},
+                        [&](size_t i) { return make_str(packed->text(attribute.list, i)); });
+      case Kind::FixedQuery: {
+        const std::optional<std::string_view> fixed = packed->fixed_query();
+        return fixed ? make_str(*fixed) : none_ref();
+      }
+      case Kind::Diagnostics:
+        return new_list(Indices{packed->diagnostic_count()},
+                        [&](size_t i) { return new_diagnostic(state, packed->diagnostic(i)); });
+      case Kind::Whole: break;
+    }
+    return nullptr;
   });
 }
 
@@ -390,7 +471,8 @@ PyObject* result_get_is_valid(PyObject* self, void*) {
 int result_bool(PyObject* self) { return result_is_valid(self) ? 1 : 0; }
 
 Py_ssize_t result_len(PyObject* self) {
-  return static_cast<Py_ssize_t>(result_of(self).errors.size());
+  const PackedResult* packed = packed_of(self);
+  return packed ? static_cast<Py_ssize_t>(packed->size(PackedResult::List::Errors)) : 0;
 }
 
 PyMethodDef result_methods[] = {
@@ -403,9 +485,10 @@ PyMethodDef result_methods[] = {
 
 auto result_getset = [] {
   auto defs = field_getset(validator::kResultFields, result_get);
-  for (PyGetSetDef& def : defs) {
-    if (def.name != nullptr && std::string_view(def.name) == "is_valid")
-      def.get = result_get_is_valid;
+  for (size_t i = 0; i < validator::kResultFieldCount; ++i) {
+    PyGetSetDef& def = defs[i];
+    def.closure = const_cast<ResultAttribute*>(&result_attributes[i]);
+    if (std::string_view(def.name) == "is_valid") def.get = result_get_is_valid;
   }
   return defs;
 }();

@@ -81,6 +81,8 @@ struct TextEdit {
   bool operator==(const TextEdit&) const = default;
 };
 
+// A packed result (packed_result.h) keeps every field: a new field goes
+// there too.
 struct ValidationDiagnostic {
   DiagnosticCode code;
   Severity severity;

@@ -29,6 +29,7 @@ struct ValidationResult {
     return is_valid && errors.empty() && syntax_errors.empty() && semantic_errors.empty() &&
            warnings.empty() && !fixed_query && diagnostics.empty();
   }
+  bool operator==(const ValidationResult&) const = default;
 };
 
 // A fix pair of the auto-correction: replace `first` by `second`.
