@@ -288,6 +288,17 @@ def test_batch_equals_single(gw):
     assert [r.to_json() for r in batch] == [gw.validate(q).to_json() for q in queries]
 
 
+def test_attributes_agree_with_to_dict(gw):
+    # The attributes read a kept result directly, to_dict reads it whole.
+    for r in gw.validate_batch(MIXED + corpus_queries(500)) + [gw.validate(q) for q in MIXED]:
+        whole = r.to_dict()
+        diagnostics = whole.pop("diagnostics")
+        assert {name: getattr(r, name) for name in whole} == whole
+        assert [d.to_dict() for d in r.diagnostics] == diagnostics
+        assert len(r) == len(r.errors)
+        assert r.errors is not r.errors  # a new list on every read
+
+
 @pytest.mark.threads
 def test_batch_from_several_threads(gw):
     queries = MIXED * 200
