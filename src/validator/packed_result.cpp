@@ -1,5 +1,6 @@
 #include "validator/packed_result.h"
 
+#include <array>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -43,47 +44,56 @@ constexpr size_t align_up(size_t n, size_t alignment) {
 }
 
 // Places each distinct text of a result once in the text area, in the order
-// first met. A few texts are compared one by one; past that, a hash table
-// keeps the cost linear in the number of texts.
+// first met. The first few texts are kept and compared in place; past that,
+// a hash table keeps the cost linear in the number of texts.
 class TextTable {
  public:
-  explicit TextTable(size_t texts) { entries_.reserve(std::min(texts, kScanned)); }
-
   // The place of `text`, given a place when it is new.
   TextRef place(std::string_view text) {
     if (text.empty()) return {};
     if (index_.empty()) {
-      for (const Entry& entry : entries_) {
-        if (entry.text == text) return entry.ref;
+      for (size_t i = 0; i < first_count_; ++i) {
+        if (first_[i].text == text) return first_[i].ref;
       }
-      if (entries_.size() == kScanned) {
-        for (const Entry& entry : entries_) index_.emplace(entry.text, entry.ref);
+      if (first_count_ < kFirst) {
+        first_[first_count_++] = {text, next_ref(text)};
+        return first_[first_count_ - 1].ref;
       }
+      for (const Entry& entry : first_) index_.emplace(entry.text, entry.ref);
     } else if (auto found = index_.find(text); found != index_.end()) {
       return found->second;
     }
-    const TextRef ref{bytes_, text.size()};
-    entries_.push_back({text, ref});
-    if (!index_.empty()) index_.emplace(text, ref);
-    bytes_ += text.size();
-    return ref;
+    const Entry& entry = more_.emplace_back(Entry{text, next_ref(text)});
+    index_.emplace(text, entry.ref);
+    return entry.ref;
   }
 
   size_t bytes() const { return bytes_; }
 
   void copy_to(char* area) const {
-    for (const Entry& entry : entries_) {
-      std::memcpy(area + entry.ref.offset, entry.text.data(), entry.text.size());
-    }
+    for (size_t i = 0; i < first_count_; ++i) copy(first_[i], area);
+    for (const Entry& entry : more_) copy(entry, area);
   }
 
  private:
-  static constexpr size_t kScanned = 16;
+  static constexpr size_t kFirst = 16;
   struct Entry {
     std::string_view text;
     TextRef ref;
   };
-  std::vector<Entry> entries_;
+
+  TextRef next_ref(std::string_view text) {
+    const TextRef ref{bytes_, text.size()};
+    bytes_ += text.size();
+    return ref;
+  }
+  static void copy(const Entry& entry, char* area) {
+    std::memcpy(area + entry.ref.offset, entry.text.data(), entry.text.size());
+  }
+
+  std::array<Entry, kFirst> first_;
+  size_t first_count_ = 0;
+  std::vector<Entry> more_;
   std::unordered_map<std::string_view, TextRef> index_;
   size_t bytes_ = 0;
 };
@@ -160,7 +170,7 @@ PackedResult::Ptr PackedResult::pack(const ValidationResult& result) {
   const size_t diagnostic_count = result.diagnostics.size();
 
   // First the texts' places, which give the size of the block.
-  TextTable table(ref_count + diagnostic_count * 5);
+  TextTable table;
   place_texts(result, table, nullptr, nullptr);
 
   const size_t refs_offset = align_up(sizeof(PackedResult), alignof(TextRef));
