@@ -134,10 +134,11 @@ std::array<PyGetSetDef, N + 1> field_getset(const std::array<Field<Record>, N>& 
   return defs;
 }
 
-// Views of the UTF-8 of a sequence of str, each str held in `held` so that
-// its text stays alive (and unchanged: a str never changes) however the
-// sequence is changed meanwhile; false with TypeError otherwise.
-bool arg_query_list(PyObject* obj, std::vector<PyRef>& held, std::vector<std::string_view>& out) {
+// Views of the UTF-8 of a sequence of str. The items are read from a tuple
+// of them, kept in `held`: nothing can change a tuple, so each text stays
+// alive and unchanged however the sequence is changed meanwhile. False with
+// TypeError otherwise.
+bool arg_query_list(PyObject* obj, PyRef& held, std::vector<std::string_view>& out) {
   constexpr const char* kName = "queries";
   if (PyUnicode_Check(obj)) {
     // A str is a sequence too, but never a sequence of queries.
@@ -150,20 +151,18 @@ bool arg_query_list(PyObject* obj, std::vector<PyRef>& held, std::vector<std::st
     prefix_argument_error(kName);
     return false;
   }
-  PyRef fast = PyRef::steal(PySequence_Fast(obj, "expected a sequence"));
-  if (!fast) {
+  // A list's items are copied at once, without running any Python code; any
+  // other sequence is iterated.
+  held = PyRef::steal(PySequence_Tuple(obj));
+  if (!held) {
     prefix_argument_error(kName);
     return false;
   }
-  const auto size = static_cast<size_t>(PySequence_Fast_GET_SIZE(fast.get()));
-  held.reserve(size);
-  out.reserve(size);
-  // A list is read in place: its size and items are read afresh for each
-  // item, and each item is held from before it is converted.
-  for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(fast.get()); ++i) {
-    held.push_back(PyRef::borrow(PySequence_Fast_GET_ITEM(fast.get(), i)));
+  const Py_ssize_t size = PyTuple_GET_SIZE(held.get());
+  out.reserve(static_cast<size_t>(size));
+  for (Py_ssize_t i = 0; i < size; ++i) {
     std::string_view text;
-    if (!arg_str(held.back().get(), kName, text)) return false;
+    if (!arg_str(PyTuple_GET_ITEM(held.get(), i), kName, text)) return false;
     out.push_back(text);
   }
   return true;
@@ -222,7 +221,7 @@ PyObject* graphwarden_validate_batch(PyObject* self, PyObject* const* args, Py_s
     PyObject* bound[1];
     if (!bind_args(kBatchSig, args, nargs, kwnames, bound)) return nullptr;
     // The texts stay with their str objects, held here until the end.
-    std::vector<PyRef> held;
+    PyRef held;
     std::vector<std::string_view> queries;
     if (!arg_query_list(bound[0], held, queries)) return nullptr;
     const Graphwarden& gw = validator_of(self);
@@ -279,10 +278,11 @@ PyObject* graphwarden_validate_batch(PyObject* self, PyObject* const* args, Py_s
       // Chunk k is the oldest in flight. Its end is awaited without the lock,
       // and the chunk after the next one is queued before the lock is taken
       // back: the workers go on while this thread waits for the lock and
-      // makes objects.
+      // makes objects. The checking is left to the workers, one per CPU:
+      // this thread, taking part too, would take turns with them.
       without_lock([&] {
         if (jobs[k]) {
-          jobs[k]->wait();
+          jobs[k]->wait_for_workers();
           jobs[k].reset();
           const auto now = std::chrono::steady_clock::now();
           sizer.measured(chunks[k].results.size(), now - last_end);

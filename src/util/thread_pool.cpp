@@ -265,6 +265,22 @@ void ThreadPool::Job::wait() {
   // busy with other jobs (or could not be started).
   batch_->run();
   withdraw_and_wait();
+  finish();
+}
+
+void ThreadPool::Job::wait_for_workers() {
+  // Without a ticket no worker comes.
+  if (tickets_ == 0) return wait();
+  // Every worker holding a ticket claims indices until none is left, so
+  // when the last ticket is given back every call has ended.
+  {
+    std::unique_lock<std::mutex> lock(batch_->mutex);
+    batch_->done.wait(lock, [&] { return batch_->tickets == 0; });
+  }
+  finish();
+}
+
+void ThreadPool::Job::finish() {
   std::exception_ptr error = std::move(batch_->error);
   batch_.reset();
   if (error) std::rethrow_exception(error);

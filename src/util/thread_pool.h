@@ -55,6 +55,12 @@ class ThreadPool::Job {
   // here. Called at most once.
   void wait();
 
+  // Returns once every call has ended, like wait(), but leaves the calls to
+  // the workers: for a caller with work of its own between waits, which
+  // would otherwise take a CPU from them. On a pool without workers the
+  // caller runs the calls after all.
+  void wait_for_workers();
+
   // A job dropped without wait() begins no further call, and returns once
   // the calls already begun have ended: nothing runs fn after this.
   ~Job();
@@ -70,6 +76,7 @@ class ThreadPool::Job {
   friend class ThreadPool;
   Job(State* state, std::unique_ptr<Batch> batch, size_t tickets);
   void withdraw_and_wait();
+  void finish();
   State* state_;
   std::unique_ptr<Batch> batch_;
   size_t tickets_;

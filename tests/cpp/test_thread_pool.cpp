@@ -127,30 +127,42 @@ TEST_CASE("thread pool: workers have the explicit stack size, whatever the proce
   for (size_t size : sizes) CHECK(size >= graphwarden::util::kWorkerStackSize);
 }
 
-TEST_CASE("thread pool: a started job runs while the caller works, in full once waited for") {
+TEST_CASE(
+    "thread pool: a started job runs while the caller works, in full once waited for, by the "
+    "workers alone if asked") {
   ThreadPool& pool = ThreadPool::instance();
   REQUIRE(pool.worker_count() >= 1);
-  for (size_t n : {0, 1, 3, 5000}) {
-    CAPTURE(n);
-    std::vector<std::atomic<int>> visits(n);
-    std::atomic<size_t> calls{0};
-    const std::function<void(size_t)> fn = [&](size_t i) {
-      visits[i]++;
-      calls++;
-    };
-    ThreadPool::Job job = pool.start(n, fn);
-    // The workers make progress before the caller joins.
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (n > 0 && calls.load() == 0 && std::chrono::steady_clock::now() < give_up) {
-      std::this_thread::yield();
+  const std::thread::id caller = std::this_thread::get_id();
+  for (const bool helping : {true, false})
+    for (size_t n : {0, 1, 3, 5000}) {
+      CAPTURE(n);
+      CAPTURE(helping);
+      std::vector<std::atomic<int>> visits(n);
+      std::atomic<size_t> calls{0};
+      std::atomic<size_t> on_caller{0};
+      const std::function<void(size_t)> fn = [&](size_t i) {
+        visits[i]++;
+        calls++;
+        if (std::this_thread::get_id() == caller) on_caller++;
+      };
+      ThreadPool::Job job = pool.start(n, fn);
+      // The workers make progress before the caller joins.
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (n > 0 && calls.load() == 0 && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::yield();
+      }
+      CHECK((n == 0 || calls.load() > 0));
+      if (helping) {
+        job.wait();
+      } else {
+        job.wait_for_workers();
+        CHECK(on_caller.load() == 0);
+      }
+      int wrong = 0;
+      for (auto& v : visits) wrong += v.load() != 1;
+      CHECK(wrong == 0);
+      CHECK(calls.load() == n);
     }
-    CHECK((n == 0 || calls.load() > 0));
-    job.wait();
-    int wrong = 0;
-    for (auto& v : visits) wrong += v.load() != 1;
-    CHECK(wrong == 0);
-    CHECK(calls.load() == n);
-  }
   // Several jobs in flight at once, waited for in any order.
   std::vector<size_t> a(3000), b(3000);
   const std::function<void(size_t)> fill_a = [&](size_t i) { a[i] = i + 1; };
@@ -170,10 +182,14 @@ TEST_CASE("thread pool: a started job's exception reaches wait after every call 
     calls++;
     if (i % 100 == 3) throw std::runtime_error("boom");
   };
-  ThreadPool::Job job = ThreadPool::instance().start(1000, throwing);
-  CHECK_THROWS_AS(job.wait(), std::runtime_error);
-  CHECK(calls.load() == 1000);
-  CHECK(squares_in_order(100));
+  for (const bool helping : {true, false}) {
+    CAPTURE(helping);
+    calls = 0;
+    ThreadPool::Job job = ThreadPool::instance().start(1000, throwing);
+    CHECK_THROWS_AS(helping ? job.wait() : job.wait_for_workers(), std::runtime_error);
+    CHECK(calls.load() == 1000);
+    CHECK(squares_in_order(100));
+  }
 }
 
 TEST_CASE("thread pool: a job dropped unwaited begins no further call and lets go of fn") {
