@@ -226,11 +226,13 @@ PyObject* graphwarden_validate_batch(PyObject* self, PyObject* const* args, Py_s
     if (!arg_query_list(bound[0], held, queries)) return nullptr;
     const Graphwarden& gw = validator_of(self);
     const ModuleState& state = type_state(Py_TYPE(self));
-    // Filled in query order as the chunks end; a list whose filling stops
-    // early holds nulls in the slots not reached, which its deallocation
-    // skips.
+    // Filled in query order as the chunks end. Until it is full, the
+    // collector does not know it: code run meanwhile (a signal handler that
+    // walks gc.get_objects()) never sees the null slots not yet reached,
+    // which deallocation skips when the filling stops early.
     PyRef made = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(queries.size())));
     if (!made) return nullptr;
+    PyObject_GC_UnTrack(made.get());
     Py_ssize_t filled = 0;
     // Three chunks take turns: one checked by the workers, the next queued
     // behind it so that the workers go on to it without waiting for this
@@ -296,6 +298,7 @@ PyObject* graphwarden_validate_batch(PyObject* self, PyObject* const* args, Py_s
       // A signal handler that raises ends the batch with its exception.
       if (PyErr_CheckSignals() < 0) return nullptr;
     }
+    PyObject_GC_Track(made.get());
     return made;
   });
 }

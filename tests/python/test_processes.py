@@ -99,6 +99,23 @@ def test_signal_handler_exception_ends_a_batch():
         results = gw.validate_batch(queries[:300_000])
         signal.setitimer(signal.ITIMER_REAL, 0)
         assert len(results) == 300_000 and all(r.is_valid for r in results[::1000])
+
+        # A handler sees no half-made result list, even among all the
+        # collector's objects.
+        import gc
+        def walk(*_):
+            calls.append(1)
+            for o in gc.get_objects():
+                if type(o) is list:
+                    for item in o:
+                        pass
+        calls.clear()
+        signal.signal(signal.SIGALRM, walk)
+        signal.setitimer(signal.ITIMER_REAL, 0.02, 0.02)
+        results = gw.validate_batch(queries[:300_000])
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        assert len(results) == 300_000 and calls
+        assert any(o is results for o in gc.get_objects())
     """)
     assert_clean(proc)
 
