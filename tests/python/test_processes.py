@@ -109,10 +109,14 @@ def test_signal_handler_exception_ends_a_batch():
                 if type(o) is list:
                     for item in o:
                         pass
+            # Armed again only once done: on a slow build a walk outlasts
+            # the interval, and must not start inside itself.
+            signal.setitimer(signal.ITIMER_REAL, 0.02)
         calls.clear()
         signal.signal(signal.SIGALRM, walk)
-        signal.setitimer(signal.ITIMER_REAL, 0.02, 0.02)
+        signal.setitimer(signal.ITIMER_REAL, 0.02)
         results = gw.validate_batch(queries[:300_000])
+        signal.signal(signal.SIGALRM, signal.SIG_IGN)
         signal.setitimer(signal.ITIMER_REAL, 0)
         assert len(results) == 300_000 and calls
         assert any(o is results for o in gc.get_objects())
